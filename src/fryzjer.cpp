@@ -1,0 +1,187 @@
+// The sleeping-barber shop: one barber and 1000 client processes, forked from
+// this program, that meet only in four System V semaphore sets.
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "fryzjer.hpp"
+
+int SemPoczekalnia = -1;         // queue positions 0 to 4, 1 while free; 4 is the chair
+int SemPojemnoscPoczekalni = -1; // free places in the shop
+int SemGolibroda = -1;           // wake-ups given to the barber and not yet taken
+int SemProcesy = -1;             // client processes registered and not yet ended
+
+int NoWait0(int id) { return operacja(id, 0, -1, IPC_NOWAIT | SEM_UNDO); }
+
+void klient(int numerKlienta)
+{
+    int numer_w_kolejce = 0;
+
+    // A client never waits for a place: full means gone.
+    if (NoWait0(SemPojemnoscPoczekalni)) {
+        printf("%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", numerKlienta);
+        return;
+    }
+    printf("%d: Wszedlem i czekam w kolejce.       :w kolejce\n", numerKlienta);
+
+    if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
+        printf("%d: Blad 0!\n", numerKlienta);
+        return;
+    }
+    numer_w_kolejce++;
+
+    // Hand over hand: the position behind is let go only once the next is
+    // held, so nobody overtakes inside the queue. What this client still
+    // holds when it returns early, the kernel's undo gives back at its end.
+    while (numer_w_kolejce <= 4) {
+        if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
+            printf("%d: Blad 1!\n", numerKlienta);
+            return;
+        }
+        if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
+            printf("%d: Blad 2!\n", numerKlienta);
+            return;
+        }
+        numer_w_kolejce++;
+    }
+
+    printf("%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", numerKlienta);
+    Signal0(SemGolibroda);
+    sleep(3);
+    printf("%d: Dziekuje, do widzenia!            :juz po obcieciu \n", numerKlienta);
+
+    if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
+        printf("%d: Blad 3!\n", numerKlienta);
+        return;
+    }
+    // The place goes back only after the chair: at most five are ever inside.
+    Signal0(SemPojemnoscPoczekalni);
+}
+
+void Golibroda()
+{
+    // Ends when its set is removed at the end of the run.
+    while (!Wait0(SemGolibroda))
+        printf("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n");
+}
+
+// Tries every removal even after one fails: a set left behind stays in the
+// kernel, and while SemGolibroda stays the barber stays blocked on it.
+static int usunSemafory()
+{
+    int zestawy[4] = {SemProcesy, SemPoczekalnia, SemGolibroda, SemPojemnoscPoczekalni};
+    int blad = 0;
+    for (int i = 0; i < 4; i++)
+        if (zestawy[i] != -1 && usunSemafor(zestawy[i]))
+            blad = 1;
+    return blad;
+}
+
+static const int przerwania[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs in the parent only (children get their dispositions back before
+// these signals are unblocked). Removing the sets ends the barber and every
+// client that is still in the shop; then the parent dies by the same signal.
+static void przerwij(int sygnal)
+{
+    usunSemafory();
+    sigset_t ten;
+    sigemptyset(&ten);
+    sigaddset(&ten, sygnal);
+    raise(sygnal);
+    sigprocmask(SIG_UNBLOCK, &ten, NULL);
+}
+
+int main()
+{
+    int counter = 0;
+    int wywolujacy = 1;
+    int nowyPid;
+    int blad = 0;
+
+    // Every line one write: lines of many processes never tear into each
+    // other, and nothing is left in the buffer to be copied by fork.
+    setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
+
+    // Interruptions are held back while sets are made and while forking, so
+    // the handler never meets a half-made set or runs in a fresh child.
+    sigset_t zablokowane, maska;
+    sigemptyset(&zablokowane);
+    for (int i = 0; i < 3; i++)
+        sigaddset(&zablokowane, przerwania[i]);
+    sigprocmask(SIG_BLOCK, &zablokowane, &maska);
+
+    struct sigaction obsluga = {};
+    struct sigaction dotad[3];
+    obsluga.sa_handler = przerwij;
+    obsluga.sa_mask = zablokowane;
+    obsluga.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < 3; i++) {
+        sigaction(przerwania[i], NULL, &dotad[i]);
+        // A signal ignored at start (nohup, a background job) stays ignored.
+        if (dotad[i].sa_handler != SIG_IGN)
+            sigaction(przerwania[i], &obsluga, NULL);
+    }
+
+    SemPoczekalnia = utworzSemafor(5, 1);
+    SemPojemnoscPoczekalni = utworzSemafor(1, 5);
+    SemGolibroda = utworzSemafor(1, 0);
+    SemProcesy = utworzSemafor(1, 0);
+    if (SemPoczekalnia == -1 || SemPojemnoscPoczekalni == -1 || SemGolibroda == -1 ||
+        SemProcesy == -1) {
+        printf("Blad podczas tworzenia semaforow!\n");
+        usunSemafory();
+        return 1;
+    }
+
+    while (counter++ <= 1000 && wywolujacy) {
+        nowyPid = fork();
+        if (nowyPid == -1) {
+            printf("Blad podczas tworzenia podprocesow!\n");
+            blad = 1;
+            break;
+        }
+        if (nowyPid == 0) {
+            wywolujacy = 0;
+            for (int i = 0; i < 3; i++)
+                sigaction(przerwania[i], &dotad[i], NULL);
+            sigprocmask(SIG_SETMASK, &maska, NULL);
+            if (counter == 1) {
+                Golibroda();
+            } else {
+                if (Signal0(SemProcesy)) {
+                    printf("c%d: Blad 1!\n", counter);
+                    return 1;
+                }
+                klient(counter - 1);
+                if (Wait0(SemProcesy)) {
+                    printf("c%d: Blad2!\n", counter);
+                    return 1;
+                }
+            }
+        } else {
+            wywolujacy = 1;
+            sigprocmask(SIG_SETMASK, &maska, NULL);
+            if (counter > 6)
+                sleep(2);
+            sigprocmask(SIG_BLOCK, &zablokowane, NULL);
+        }
+    }
+    if (wywolujacy == 0)
+        return 0;
+
+    sigprocmask(SIG_SETMASK, &maska, NULL);
+    // The last client forked gets the same 2 s to register as after the
+    // last fork of a full run, before the count is trusted.
+    if (blad)
+        sleep(2);
+    if (WaitNull0(SemProcesy)) {
+        printf("Blad przy oczekiwanie na procesy klientow!\n");
+        blad = 1;
+    }
+    if (usunSemafory()) {
+        printf("Blad podczas usuwania semaforow!\n");
+        blad = 1;
+    }
+    return blad;
+}
