@@ -1,2 +1,158 @@
-// placeholder
+// The log check on small logs, each showing one way a run can go wrong.
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+
+namespace {
+
+// A log in short words: "3i" client 3 came in, "3c" reached the chair,
+// "3l" left, "3t" turned away, "3e" its "Blad 1!" line, "4r" the child line
+// "c5: Blad2!" of client 4, "B" the barber, "P" a driver error line; any
+// other word is taken as a line of its own.
+std::vector<std::string> expand(const std::string &words)
+{
+    std::vector<std::string> out;
+    std::istringstream in(words);
+    std::string w;
+    while (in >> w) {
+        char k = w.back();
+        std::string n = w.substr(0, w.size() - 1);
+        bool numbered = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+        if (w == "B") out.push_back("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam");
+        else if (w == "P") out.push_back("Blad podczas usuwania semaforow!");
+        else if (numbered && k == 'i') out.push_back(n + ": Wszedlem i czekam w kolejce.       :w kolejce");
+        else if (numbered && k == 'c') out.push_back(n + ": Doszedlem do Fryzjera . Moja kolej!:bede obcinany");
+        else if (numbered && k == 'l') out.push_back(n + ": Dziekuje, do widzenia!            :juz po obcieciu ");
+        else if (numbered && k == 't') out.push_back(n + ": Kurcze, pelna poczekalnia, spadam :nie wszedl");
+        else if (numbered && k == 'e') out.push_back(n + ": Blad 1!");
+        else if (numbered && k == 'r') out.push_back("c" + std::to_string(std::stoi(n) + 1) + ": Blad2!");
+        else out.push_back(w);
+    }
+    return out;
+}
+
+Verdict run(const std::vector<std::string> &text, int clients, bool partial, bool whole = true)
+{
+    std::vector<ParsedLine> lines;
+    for (const std::string &l : text)
+        lines.push_back(parse_line(l));
+    return check_log(lines, whole, clients, partial);
+}
+
+// Nine clients: the burst of six (five in, one turned away), then 7 to 9.
+const char *const GOOD =
+    "2i 3i 2c B 1i 4i 5i 6t 2l 3c B 7i 3l 1c B 8t 1l 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l";
+
+TEST(Check, AWholeRunKeepsTheProtocol)
+{
+    Verdict v = run(expand(GOOD), 9, false);
+    EXPECT_TRUE(v.kept) << describe(v, false);
+    EXPECT_EQ(v.served, 7);
+    EXPECT_EQ(v.turned_away, 2);
+    EXPECT_EQ(v.most_inside, 5);
+    EXPECT_EQ(v.barber_lines, 7);
+}
+
+struct Case {
+    const char *name;
+    std::string log;
+    bool kept_strict, kept_partial;
+};
+
+std::string with(const std::string &from, const std::string &to)
+{
+    std::string s = GOOD;
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+}
+
+TEST(Check, EachBreachIsFound)
+{
+    Case cases[] = {
+        {"unknown line", with("6t", "6t garbage"), false, false},
+        {"torn line", with("6t", "6t 7: Wsze"), false, false},
+        {"line with a leading zero", with("8t", "08t"), false, false},
+        {"no such client", with("8t", "8t 10t"), false, false},
+        {"a line twice", with("8t", "8t 8t"), false, false},
+        {"a client both turned away and served", with("8t", "8t 8i"), false, false},
+        {"a line lost", with("9l", ""), false, true},
+        {"a client missing", with("8t", ""), false, true},
+        {"chair before coming in", with("9i 4l 5c B 5l 7c", "4l 5c B 5l 9c 9i 7c"), false, false},
+        {"leaving before the chair", with("7l", "7l 9l"), false, false},
+        {"six inside", with("6t", "6i"), false, false},
+        {"two in the chair", with("2l 3c", "3c 2l"), false, false},
+        {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), false, false},
+        {"barber before the chair", with("2c B", "B 2c"), false, false},
+        {"a barber line missing", with("9c B 9l", "9c 9l"), false, true},
+        {"a client's error line", with("9l", "9l 9r"), false, true},
+        {"a driver's error line", GOOD + std::string(" P"), false, true},
+        // a client that dies in the queue: gone at its last line
+        {"a road that stops", with("9c B 9l", "9e"), false, true},
+        {"a road that stops silently", with("9c B 9l", ""), false, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(run(expand(c.log), 9, false).kept, c.kept_strict) << c.name << " (strict)";
+        EXPECT_EQ(run(expand(c.log), 9, true).kept, c.kept_partial) << c.name << " (partial)";
+    }
+}
+
+TEST(Check, TheBurstMayReachTheChairInAnyOrder)
+{
+    // 2 came in before 1 and 3, and reaches the chair after both.
+    Verdict v = run(expand(with("2i 3i 2c B 1i 4i 5i 6t 2l 3c B 7i 3l 1c B 8t 1l",
+                                "2i 3i 3c B 1i 4i 5i 6t 3l 1c B 7i 1l 2c B 8t 2l")),
+                    9, false);
+    EXPECT_TRUE(v.kept) << describe(v, false);
+    EXPECT_EQ(v.served, 7);
+}
+
+TEST(Check, TheLastLineMustBeWhole)
+{
+    EXPECT_FALSE(run(expand(GOOD), 9, false, false).kept);
+    EXPECT_FALSE(run(expand(GOOD), 9, true, false).kept);
+}
+
+TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
+{
+    // 5 inside, one of them (7) stops; a sixth coming in before 7's last
+    // line is a breach even in a run with faults.
+    const char *rest = " 1l 2c B 2l 3c B 3l 4c B 4l 8c B 8l";
+    EXPECT_FALSE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest), 8, true).kept);
+    EXPECT_TRUE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
+}
+
+TEST(Check, ParsesEveryTextOfTheShop)
+{
+    struct { const char *line; LineKind kind; int client; } cases[] = {
+        {"12: Kurcze, pelna poczekalnia, spadam :nie wszedl", TURNED_AWAY, 12},
+        {"1000: Wszedlem i czekam w kolejce.       :w kolejce", CAME_IN, 1000},
+        {"3: Doszedlem do Fryzjera . Moja kolej!:bede obcinany", IN_CHAIR, 3},
+        {"3: Dziekuje, do widzenia!            :juz po obcieciu ", LEFT, 3},
+        {"3: Dziekuje, do widzenia!            :juz po obcieciu", UNKNOWN, 0},
+        {"3: Wszedlem i czekam w kolejce.      :w kolejce", UNKNOWN, 0},
+        {"Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam", BARBER, 0},
+        {"7: Blad 0!", CLIENT_ERROR, 7},
+        {"7: Blad 3!", CLIENT_ERROR, 7},
+        {"7: Blad 4!", UNKNOWN, 0},
+        {"c8: Blad 1!", CHILD_ERROR, 7},
+        {"c8: Blad2!", CHILD_ERROR, 7},
+        {"c8: Blad 2!", UNKNOWN, 0},
+        {"Blad podczas tworzenia podprocesow!", PARENT_ERROR, 0},
+        {"Blad przy oczekiwanie na procesy klientow!", PARENT_ERROR, 0},
+        {"Blad podczas tworzenia semaforow!", PARENT_ERROR, 0},
+        {"", UNKNOWN, 0},
+        {"-3: Kurcze, pelna poczekalnia, spadam :nie wszedl", UNKNOWN, 0},
+    };
+    for (auto &c : cases) {
+        ParsedLine p = parse_line(c.line);
+        EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
+        EXPECT_EQ(p.client, c.client) << '"' << c.line << '"';
+    }
+}
+
+} // namespace
