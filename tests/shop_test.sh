@@ -1,2 +1,155 @@
 #!/bin/bash
-[ "$1" = --list ] && exit 0
+# Whole runs of the real binary, time-compressed, under shoprun: one scenario
+# of the table per call (shop_test.sh NAME), or the names (shop_test.sh --list).
+# Needs FRYZJER, SHIM, SHOPRUN and CHECK in the environment (CTest sets them).
+set -u
+
+# name | shoprun options | parent status | children statuses | a line printed
+# exactly once | log check | sets left | clients allowed to be unfinished or
+# missing | served count of a full run | client that must have come in
+#
+# Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
+# number with any of these statuses; "-" no children. Log check: strict (a
+# whole clean run), partial (a run with a fault: every rule but completeness),
+# only (the log is the one line). A run whose "must have come in" client was
+# turned away did not reach the fault, and is tried again.
+TABLE='
+whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | -
+whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | -
+fork_barber       | --fail fork:0:1                     | exit_1    | -                      | Blad podczas tworzenia podprocesow!        | only    | 0 | -   | -    | -
+fork_client       | --fail fork:0:301                   | exit_1    | exit_0=300             | Blad podczas tworzenia podprocesow!        | partial | 0 | 701 | -    | -
+create_first      | --fail semget:0:1                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
+create_last       | --fail semget:0:4                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
+setval_first      | --fail setval:0:1                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
+setval_last       | --fail setval:0:8                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
+remove_first      | --fail rmid:0:1                     | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | -
+remove_barbers    | --fail rmid:0:3                     | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | -
+final_wait        | --fail semop:0:1                    | exit_1    | exit_0+exit_1=1001     | Blad przy oczekiwanie na procesy klientow! | partial | 0 | 10  | -    | -
+client_register   | --fail semop:9:1                    | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | -
+client_enter      | --fail semop:9:2                    | exit_0    | exit_0=1001            | 8: Kurcze, pelna poczekalnia, spadam :nie wszedl | strict | 0 | 0 | full | -
+client_position0  | --fail semop:9:3                    | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8
+client_next       | --fail semop:9:4                    | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8
+client_behind     | --fail semop:9:5                    | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8
+client_chair      | --fail semop:9:13                   | exit_0    | exit_0=1001            | 8: Blad 3!                                 | partial | 0 | 0   | full | 8
+client_deregister | --fail semop:9:15                   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad2!                                 | partial | 0 | 0   | full | 8
+kill_queued       | --out pipe --kill-queued 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | -
+kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | -
+kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | -
+term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | -
+int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=*      | -                                          | partial | 0 | *   | -    | -
+hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=*      | -                                          | partial | 0 | *   | -    | -
+'
+
+# The deterministic queue serves about 667 of 1000 (one client per 3 s over
+# the 1988 s of arrivals, and the five inside at the end).
+SERVED_LOW=650
+SERVED_HIGH=685
+
+trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { gsub(/ /, "", $1); print $1 }'
+    exit 0
+fi
+name=${1:?usage: shop_test.sh NAME | --list}
+row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n')
+[ -n "$row" ] || { echo "no scenario $name"; exit 2; }
+IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter <<<"$row"
+opts=$(trim "$opts"); want_parent=$(trim "$want_parent"); want_children=$(trim "$want_children")
+want_line=$(trim "$want_line"); mode=$(trim "$mode"); want_sets=$(trim "$want_sets")
+affected=$(trim "$affected"); served=$(trim "$served"); must_enter=$(trim "$must_enter")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+for try in 1 2 3; do
+    # shellcheck disable=SC2086
+    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --deadline 240 $opts -- "$FRYZJER" >"$work/report" ||
+        { echo "shoprun failed"; exit 1; }
+    if [ "$must_enter" = - ] || grep -qx "$must_enter: Wszedlem i czekam w kolejce.       :w kolejce" "$work/log"; then
+        break
+    fi
+    echo "client $must_enter was turned away on try $try: the fault was not reached; again"
+    [ "$try" = 3 ] && { echo "FAIL: client $must_enter never came in"; exit 1; }
+done
+cat "$work/report"
+declare -A r
+while IFS='=' read -r k v; do r[$k]=$v; done <"$work/report"
+
+[ "${r[timed_out]}" = 0 ] || fail "the run did not end before the deadline"
+[ "${r[leftover_procs]}" = 0 ] || fail "${r[leftover_procs]} processes of the run outlived it"
+[ "${r[leftover_sets]}" = "$want_sets" ] || fail "${r[leftover_sets]} sets left, expected $want_sets"
+[ "${r[parent]}" = "$want_parent" ] || fail "parent ended ${r[parent]}, expected $want_parent"
+if [ -n "${r[set_modes]}" ] && [ "${r[set_modes]}" != 600,600,600,600 ]; then
+    case "${r[set_modes]}" in *[!6,0]*) fail "set modes ${r[set_modes]}, expected owner-only";; esac
+fi
+
+# Children's exit statuses.
+total=0
+declare -A named
+if [ "$want_children" = - ]; then
+    [ "${r[children]}" = 0 ] || fail "${r[children]} children, expected none"
+else
+    for tok in $want_children; do
+        kinds=${tok%=*} count=${tok#*=} sum=0
+        IFS=+ read -ra ks <<<"$kinds"
+        for k in "${ks[@]}"; do named[$k]=1; sum=$((sum + ${r[children_$k]:-0})); done
+        [ "$count" = '*' ] || [ "$sum" = "$count" ] || fail "$sum children ended $kinds, expected $count"
+        total=$((total + sum))
+    done
+    [ "$total" = "${r[children]}" ] || fail "children ended otherwise than $want_children: $(grep '^children_' "$work/report" | tr '\n' ' ')"
+fi
+
+# The expected line, once; no other line of the driver.
+driver='^Blad (podczas|przy) '
+if [ "$want_line" != - ]; then
+    n=$(grep -cxF -- "$want_line" "$work/log")
+    [ "$n" = 1 ] || fail "\"$want_line\" printed $n times"
+fi
+others=$(grep -E "$driver" "$work/log" | grep -vxF -- "$want_line")
+[ -z "$others" ] || fail "the driver also printed: $others"
+
+case "$mode" in
+only)
+    [ "$(wc -l <"$work/log")" = 1 ] || fail "the log is more than the one line: $(head -5 "$work/log")"
+    ;;
+strict | partial)
+    flag=; [ "$mode" = partial ] && flag=--partial
+    "$CHECK" $flag <"$work/log" >"$work/verdict"
+    rc=$?
+    cat "$work/verdict"
+    [ "$rc" = 0 ] || fail "the log check found the protocol broken"
+    declare -A v
+    while IFS=': ' read -r k val; do v[$k]=$val; done < <(sed 's/: /:/' "$work/verdict" | tr ' ' _ | tr ':' ' ')
+    gone=$(( ${v[unfinished]:-0} + ${v[missing]:-0} ))
+    [ "$affected" = '*' ] || [ "$affected" = - ] || [ "$gone" -le "$affected" ] ||
+        fail "$gone clients unfinished or missing, at most $affected expected"
+    if [ "$served" = full ]; then
+        s=${v[served]}
+        { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le $SERVED_HIGH ]; } ||
+            fail "$s served, expected about 667 ($SERVED_LOW to $SERVED_HIGH)"
+        t=${v[turned_away]}
+        [ "$mode" = partial ] || [ $((s + t)) = 1000 ] || fail "$s served and $t turned away make no 1000"
+    fi
+    ;;
+esac
+
+case "$opts" in
+*--kill-*) [ "${r[killed_client]}" != 0 ] || [ "${r[killed_barber]}" = 1 ] || fail "nobody was killed" ;;
+esac
+case "$opts" in
+*--kill-barber*) [ "${r[barber_lines]}" = 100 ] || fail "the barber printed ${r[barber_lines]} lines, killed after 100" ;;
+esac
+case "$opts" in
+*--signal*)
+    [ "${r[signal_sent]}" = 1 ] || fail "the signal was never sent"
+    # Every process gone within a moment: a haircut (3 s / 100) and slack.
+    awk -v t="${r[end_after_signal]}" 'BEGIN { exit !(t < 5) }' || fail "processes lived ${r[end_after_signal]} s after the signal"
+    ;;
+esac
+
+[ "$fails" = 0 ] && echo "PASS: $name" && exit 0
+echo "log: $(wc -l <"$work/log") lines; first lines:"; head -5 "$work/log"
+exit 1

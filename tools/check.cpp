@@ -180,6 +180,8 @@ Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int cli
         }
     }
 
+    for (int c = 1; c <= clients; c++)
+        v.missing += cs[(size_t)c].state == FRESH;
     if (!ends_whole)
         violation(-1, "the last line is not whole");
     if (!partial) {
@@ -209,7 +211,8 @@ std::string describe(const Verdict &v, bool partial)
              v.lines, v.served, v.turned_away, v.most_inside, v.barber_lines);
     std::string s = buf;
     if (partial || v.errors || v.unfinished)
-        s += "unfinished: " + std::to_string(v.unfinished) + "\nerror lines: " +
+        s += "unfinished: " + std::to_string(v.unfinished) + "\nmissing: " +
+             std::to_string(v.missing) + "\nerror lines: " +
              std::to_string(v.errors) + "\n";
     for (const std::string &w : v.violations)
         s += "violation: " + w + "\n";

@@ -29,6 +29,7 @@ struct Verdict {
     int served = 0;
     int turned_away = 0;
     int unfinished = 0; // came in but never left (a fault, or the log ends)
+    int missing = 0;    // no line at all
     int errors = 0;     // error lines of any process
     int most_inside = 0;
     int reached_chair = 0;
