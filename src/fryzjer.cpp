@@ -88,15 +88,14 @@ static void przerwij(int sygnal)
     sigset_t ten;
     sigemptyset(&ten);
     sigaddset(&ten, sygnal);
-    raise(sygnal);
     sigprocmask(SIG_UNBLOCK, &ten, NULL);
+    raise(sygnal);
 }
 
 int main()
 {
     int counter = 0;
     int wywolujacy = 1;
-    int nowyPid;
     int blad = 0;
 
     // Every line one write: lines of many processes never tear into each
@@ -135,7 +134,7 @@ int main()
     }
 
     while (counter++ <= 1000 && wywolujacy) {
-        nowyPid = fork();
+        int nowyPid = fork();
         if (nowyPid == -1) {
             printf("Blad podczas tworzenia podprocesow!\n");
             blad = 1;

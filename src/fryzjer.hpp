@@ -53,10 +53,7 @@ static inline int utworzSemafor(int num, int val)
 // One operation on one member, in a call of its own.
 static inline int operacja(int id, int num, int op, int flagi)
 {
-    struct sembuf bufor_sem;
-    bufor_sem.sem_num = (unsigned short)num;
-    bufor_sem.sem_op = (short)op;
-    bufor_sem.sem_flg = (short)flagi;
+    struct sembuf bufor_sem = {(unsigned short)num, (short)op, (short)flagi};
     return semop(id, &bufor_sem, 1) == -1 ? 1 : 0;
 }
 

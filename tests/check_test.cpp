@@ -1,6 +1,7 @@
 // The log check on small logs, each showing one way a run can go wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +38,8 @@ std::vector<std::string> expand(const std::string &words)
 
 Verdict run(const std::vector<std::string> &text, int clients, bool partial, bool whole = true)
 {
-    std::vector<ParsedLine> lines;
-    for (const std::string &l : text)
-        lines.push_back(parse_line(l));
+    std::vector<ParsedLine> lines(text.size());
+    std::transform(text.begin(), text.end(), lines.begin(), parse_line);
     return check_log(lines, whole, clients, partial);
 }
 
@@ -73,7 +73,7 @@ std::string with(const std::string &from, const std::string &to)
 
 TEST(Check, EachBreachIsFound)
 {
-    Case cases[] = {
+    const Case cases[] = {
         {"unknown line", with("6t", "6t garbage"), false, false},
         {"torn line", with("6t", "6t 7: Wsze"), false, false},
         {"line with a leading zero", with("8t", "08t"), false, false},
@@ -128,7 +128,7 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
 
 TEST(Check, ParsesEveryTextOfTheShop)
 {
-    struct { const char *line; LineKind kind; int client; } cases[] = {
+    const struct { const char *line; LineKind kind; int client; } cases[] = {
         {"12: Kurcze, pelna poczekalnia, spadam :nie wszedl", TURNED_AWAY, 12},
         {"1000: Wszedlem i czekam w kolejce.       :w kolejce", CAME_IN, 1000},
         {"3: Doszedlem do Fryzjera . Moja kolej!:bede obcinany", IN_CHAIR, 3},

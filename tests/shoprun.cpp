@@ -208,7 +208,7 @@ int main(int argc, char **argv)
 
     auto kill_all = [&]() {
         kill(-parent, SIGKILL);
-        for (auto &p : pid_of)
+        for (const auto &p : pid_of)
             kill(p.second, SIGKILL);
     };
     auto sweep_sets = [&]() {
@@ -315,7 +315,10 @@ int main(int argc, char **argv)
         if (nfds)
             poll(fds, (nfds_t)nfds, 2);
         else
-            usleep(2000);
+        {
+            timespec pause = {0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
         for (int i = 0; i < nfds; i++)
             if (fds[i].revents)
                 drain(fds[i].fd, fds[i].fd == info[0] ? info_buf : out_buf,

@@ -116,7 +116,8 @@ protected:
             if (now() > end)
                 return false;
             sched_yield();
-            usleep(200);
+            timespec pause = {0, 200000};
+            nanosleep(&pause, nullptr);
         }
         return true;
     }
@@ -150,7 +151,7 @@ protected:
 
     void TearDown() override
     {
-        for (Child &c : children) {
+        for (const Child &c : children) {
             if (c.pid > 0) {
                 kill(c.pid, SIGKILL);
                 waitpid(c.pid, nullptr, 0);
@@ -166,7 +167,7 @@ protected:
 
 TEST_F(Toolkit, CreatesOwnerOnlySetsWithEveryMemberAtTheStartValue)
 {
-    struct { int num, val; } cases[] = {{5, 1}, {1, 5}, {1, 0}, {3, 32767}};
+    const struct { int num, val; } cases[] = {{5, 1}, {1, 5}, {1, 0}, {3, 32767}};
     for (auto c : cases) {
         int id = make(c.num, c.val);
         ASSERT_NE(id, -1);
@@ -242,7 +243,7 @@ TEST_F(Toolkit, SucceedingOperationsChangeTheMemberTheyName)
     EXPECT_EQ(WaitNull0(id), 0);
     EXPECT_EQ(Signal0(id), 0);
     EXPECT_EQ(ustawSemafor(id, 7, 2), 0);
-    int want[] = {1, 1, 7, 1, 1};
+    const int want[] = {1, 1, 7, 1, 1};
     for (int m = 0; m < 5; m++)
         EXPECT_EQ(value(id, m), want[m]) << "member " << m;
 }
@@ -443,7 +444,7 @@ TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
     Signal0(SemGolibroda);
     Signal0(SemGolibroda);
     sembuf keep = {0, 1, 0}; // and one whose giver stays, without undo
-    semop(SemGolibroda, &keep, 1);
+    ASSERT_EQ(semop(SemGolibroda, &keep, 1), 0);
     // The test process's own two increments carry undo; the barber is a child.
     Child barber = spawn([] { Golibroda(); return 0; });
     ASSERT_TRUE(until([] { return semctl(SemGolibroda, 0, GETNCNT, semun{}) == 1; }));

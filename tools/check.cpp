@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -47,9 +48,9 @@ ParsedLine parse_line(const std::string &line)
 {
     if (line == TEXT_BARBER)
         return {BARBER, 0};
-    for (const char *t : PARENT_TEXTS)
-        if (line == t)
-            return {PARENT_ERROR, 0};
+    if (std::any_of(std::begin(PARENT_TEXTS), std::end(PARENT_TEXTS),
+                    [&](const char *t) { return line == t; }))
+        return {PARENT_ERROR, 0};
     int n = 0;
     bool child = !line.empty() && line[0] == 'c';
     size_t i = number(line, child ? 1 : 0, n);
@@ -92,7 +93,7 @@ Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int cli
     int inside = 0, seated = 0;
     long came_in = 0;
     long last_chair_order = -1; // came-in order of the last client seated after the burst
-    auto leave = [&](Client &k) {
+    auto leave = [&](const Client &k) {
         if (k.state == INSIDE || k.state == SEATED)
             inside--;
         if (k.state == SEATED)

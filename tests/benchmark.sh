@@ -1,0 +1,28 @@
+#!/bin/bash
+# Benchmark: one compressed whole run, measured against its ideal schedule.
+# Run it through the build: cmake --build build --target benchmark
+# (or set FRYZJER, SHIM, SHOPRUN, CHECK and run this file; WARP=100 by default).
+set -u
+warp=${WARP:-100}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp "$warp" -- "$FRYZJER" >"$work/report" || exit 1
+declare -A r
+while IFS='=' read -r k v; do r[$k]=$v; done <"$work/report"
+"$CHECK" <"$work/log" >"$work/verdict"
+check=$?
+awk -v warp="$warp" -v wall="${r[wall]}" -v cpu="${r[cpu]}" -v rss="${r[max_rss_kb]}" \
+    -v procs="$((r[children] + 1))" -v parent="${r[parent]}" '
+function mark(ok) { return ok ? "ok" : "MISSED" }
+BEGIN {
+    ideal = 995 * 2 / warp                  # the parent pauses 995 times, 2 s each
+    over = (wall - ideal) / ideal * 100
+    per = cpu / 1000 * 1000                 # ms per client
+    printf "time compression   %dx\n", warp
+    printf "processes          %d (parent %s)\n", procs, parent
+    printf "wall time          %.3f s against the ideal %.3f s: %+.2f%%   target within 5%%: %s\n", wall, ideal, over, mark(over < 5)
+    printf "CPU time           %.3f s for all processes: %.3f ms per client   target under 1.5 ms: %s\n", cpu, per, mark(per < 1.5)
+    printf "peak memory        %.2f MB (largest process)   target under 2 MB: %s\n", rss / 1024, mark(rss < 2048)
+}'
+grep -E '^(served|turned away|protocol)' "$work/verdict"
+exit $check
