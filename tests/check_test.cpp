@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "live.hpp"
 
 namespace {
 
@@ -152,6 +153,60 @@ TEST(Check, ParsesEveryTextOfTheShop)
         ParsedLine p = parse_line(c.line);
         EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
         EXPECT_EQ(p.client, c.client) << '"' << c.line << '"';
+    }
+}
+
+} // namespace
+
+namespace {
+
+LiveState busy_shop()
+{
+    LiveState s;
+    double t = 1;
+    // Five inside, with three-digit numbers: the widest picture.
+    std::vector<std::string> log = expand("101i 102i 103i 104i 105i 101c B");
+    for (const std::string &l : log)
+        live_feed(s, parse_line(l), t += 0.01);
+    return s;
+}
+
+TEST(LiveView, FollowsWhoIsWhere)
+{
+    LiveState s;
+    std::vector<std::string> log = expand("2i 3i 2c B 1i 6t 2l 3c");
+    double t = 100;
+    for (const std::string &l : log)
+        live_feed(s, parse_line(l), t += 1);
+    EXPECT_EQ(s.arrived, 4);
+    EXPECT_EQ(s.served, 1);
+    EXPECT_EQ(s.turned_away, 1);
+    EXPECT_EQ(s.chair, 3);
+    EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
+    EXPECT_EQ(std::vector<int>(s.waiting.begin(), s.waiting.end()), std::vector<int>{1});
+    std::string line = status_line(s, t + 5, 200);
+    EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
+    EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
+    EXPECT_NE(line.find("served 1, away 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("barber napping"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
+}
+
+TEST(LiveView, TheStatusLineFitsAnyWidth)
+{
+    LiveState s = busy_shop();
+    for (int width = 1; width <= 140; width++) {
+        std::string line = status_line(s, 20, width);
+        EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;
+        if (width >= 12) {
+            EXPECT_EQ(line.find("00:"), 0u) << width << ": " << line;
+        }
+        if (width >= 30) {
+            EXPECT_NE(line.find("/1000"), std::string::npos) << width << ": " << line;
+        }
+        if (width >= 100) {
+            EXPECT_NE(line.find("barber"), std::string::npos) << width << ": " << line;
+        }
     }
 }
 

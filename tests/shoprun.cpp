@@ -20,6 +20,9 @@
 //   --kill-barber N   SIGKILL the barber after its N-th line
 //   --signal SIG:WHO:N  after N lines, send SIG (TERM, INT, HUP) to the
 //                     parent (WHO=parent) or the process group (WHO=group)
+//   --tee             also copy the program's output to standard output, as
+//                     it comes (needs --out pipe)
+//   --report FILE     the report there instead of on standard output
 // The kill and signal options need --out pipe.
 #include <cerrno>
 #include <csignal>
@@ -56,7 +59,8 @@ double now()
 }
 
 struct Options {
-    std::string shim, log, fail, out = "file";
+    std::string shim, log, fail, out = "file", report;
+    bool tee = false;
     double warp = 100, deadline = 180;
     int kill_queued = 0, kill_seated = 0, kill_barber = 0;
     int signal = 0, signal_after = 0;
@@ -84,6 +88,8 @@ Options parse(int argc, char **argv)
         else if (a == "--log") o.log = value("--log");
         else if (a == "--fail") o.fail = value("--fail");
         else if (a == "--out") o.out = value("--out");
+        else if (a == "--report") o.report = value("--report");
+        else if (a == "--tee") o.tee = true;
         else if (a == "--warp") o.warp = atof(value("--warp").c_str());
         else if (a == "--deadline") o.deadline = atof(value("--deadline").c_str());
         else if (a == "--kill-queued") o.kill_queued = atoi(value("--kill-queued").c_str());
@@ -106,7 +112,7 @@ Options parse(int argc, char **argv)
         die("usage: shoprun --shim SHIM --log FILE [options] -- PROGRAM");
     if (o.out != "file" && o.out != "pipe")
         die("--out is file or pipe");
-    bool acts = o.kill_queued || o.kill_seated || o.kill_barber || o.signal;
+    bool acts = o.kill_queued || o.kill_seated || o.kill_barber || o.signal || o.tee;
     if (acts && o.out != "pipe")
         die("kills and signals need --out pipe");
     o.program.push_back(nullptr);
@@ -277,6 +283,8 @@ int main(int argc, char **argv)
         }
         if (is_out && write(log_fd, chunk, (size_t)n) != n)
             die("cannot write the log");
+        if (is_out && o.tee && write(1, chunk, (size_t)n) != n)
+            o.tee = false; // the reader went away; the run goes on
         buf.append(chunk, (size_t)n);
         size_t nl;
         while ((nl = buf.find('\n')) != std::string::npos) {
@@ -375,6 +383,8 @@ int main(int argc, char **argv)
         leftover_procs = 1; // alive but not known by pid
     sweep_sets();
 
+    if (!o.report.empty() && !freopen(o.report.c_str(), "w", stdout))
+        die("cannot write " + o.report);
     printf("namespace=%s\n", own_namespace ? "own" : "shared");
     printf("parent=%s\n", parent_status.c_str());
     printf("children=%d\n", children);

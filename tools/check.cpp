@@ -40,6 +40,7 @@ struct Client {
     State state = FRESH;
     long came_in = -1; // order among those who came in
     long last_line = -1;
+    long came_in_line = -1;
 };
 
 } // namespace
@@ -135,6 +136,7 @@ Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int cli
                 violation(i, who(l.client) + " comes in after an earlier line");
             k.state = INSIDE;
             k.came_in = came_in++;
+            k.came_in_line = i;
             if (++inside > PLACES)
                 violation(i, std::to_string(inside) + " clients inside");
             v.most_inside = std::max(v.most_inside, inside);
@@ -146,6 +148,10 @@ Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int cli
             }
             k.state = SEATED;
             v.reached_chair++;
+            if (i - k.came_in_line > v.longest_wait) {
+                v.longest_wait = i - k.came_in_line;
+                v.longest_wait_client = l.client;
+            }
             if (++seated > 1)
                 violation(i, std::to_string(seated) + " clients in the chair");
             if (l.client > FIRST_BURST) {
@@ -211,6 +217,9 @@ std::string describe(const Verdict &v, bool partial)
              "lines: %ld\nserved: %d\nturned away: %d\nmost inside: %d\nbarber lines: %d\n",
              v.lines, v.served, v.turned_away, v.most_inside, v.barber_lines);
     std::string s = buf;
+    if (v.longest_wait >= 0)
+        s += "longest wait in the queue: " + std::to_string(v.longest_wait) + " lines (client " +
+             std::to_string(v.longest_wait_client) + ")\n";
     if (partial || v.errors || v.unfinished)
         s += "unfinished: " + std::to_string(v.unfinished) + "\nmissing: " +
              std::to_string(v.missing) + "\nerror lines: " +

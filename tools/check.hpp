@@ -34,6 +34,8 @@ struct Verdict {
     int most_inside = 0;
     int reached_chair = 0;
     int barber_lines = 0;
+    long longest_wait = -1;     // most lines between a served client's coming in and its chair
+    int longest_wait_client = 0;
     long violation_count = 0;
     std::vector<std::string> violations; // the first few, each with its line
     bool kept = false;

@@ -1,0 +1,80 @@
+#!/bin/bash
+# The live view as a person sees it: a compressed whole run piped into
+# `fryzjer-check --live` inside tmux, the screen read with capture-pane.
+#   live_test.sh file    wide terminal, the lines saved to a file: the status
+#                        line moves, the last screen holds the summary, and
+#                        the saved lines are the program's, byte for byte
+#   live_test.sh screen  narrow terminal, the lines on the screen: they are
+#                        the program's, in order, and the status line always
+#                        fits the width and leaves nothing behind
+# Needs FRYZJER, SHIM, SHOPRUN and CHECK in the environment, and tmux.
+set -u
+mode=${1:?usage: live_test.sh file|screen}
+case "$mode" in file) width=120 ;; screen) width=40 ;; *) echo "usage"; exit 2 ;; esac
+work=$(mktemp -d)
+sock="fryzjer-live-$$"
+tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
+cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+printf 'set -g history-limit 50000\nset -g remain-on-exit on\nset -g status off\n' >"$work/tmux.conf"
+run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' -- '$FRYZJER'"
+if [ "$mode" = file ]; then
+    view="'$CHECK' --live > '$work/passed.log'"
+else
+    view="'$CHECK' --live"
+fi
+tm new-session -d -s live -x "$width" -y 24 "bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
+
+# Watch the status line (the cursor's row) until the run ends, bounded.
+statuses="$work/statuses"
+: >"$statuses"
+end=$((SECONDS + 180))
+while [ ! -e "$work/rc" ]; do
+    [ $SECONDS -lt $end ] || fail "the run did not end in time"
+    y=$(tm display -p -t live '#{cursor_y}' 2>/dev/null) || break
+    # Between a batch of lines and the redraw the row holds a line of the
+    # program; a status line starts with the clock.
+    tm capture-pane -p -t live -S "$y" -E "$y" 2>/dev/null | grep -E '^[0-9]+:[0-9]{2}( |$)' >>"$statuses"
+    sleep 0.2
+done
+sleep 0.3 # the pane's last output
+tm capture-pane -p -t live >"$work/last"
+tm capture-pane -p -J -S - -E - -t live >"$work/history"
+
+[ "$(cat "$work/rc")" = 0 ] || fail "the live view's verdict: exit $(cat "$work/rc")"
+grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$work/report")"
+
+# The status line moved: many different states, the arrivals counting up.
+grep -E '[0-9]+/1000' "$statuses" | sort -u >"$work/seen"
+n=$(wc -l <"$work/seen")
+[ "$n" -ge 10 ] || fail "the status line showed only $n states: $(cat "$statuses" | sort -u | head)"
+arrived=$(grep -oE '[0-9]+/1000' "$statuses" | cut -d/ -f1)
+sort -n -c <<<"$arrived" 2>/dev/null || fail "arrivals on the status line went down"
+too_long=$(awk -v w="$width" 'length($0) >= w' "$statuses" | head -3)
+[ -z "$too_long" ] || fail "status lines as wide as the terminal: $too_long"
+grep -q 'barber' "$statuses" || [ "$mode" = screen ] || fail "no barber on the status line"
+echo "status lines seen: $n; one of them:"
+sed -n "$((n / 2 + 1))p" "$work/seen"
+
+# The last screen holds the summary.
+for want in 'served: ' 'turned away: ' 'most inside: 5' 'longest wait in the queue: ' 'protocol: kept'; do
+    grep -q "^$want" "$work/last" || fail "the last screen lacks \"$want\": $(cat "$work/last")"
+done
+echo "last screen:"; sed '/^$/d' "$work/last" | tail -12
+
+lines=$(wc -l <"$work/prog.log")
+[ "$lines" -ge 2900 ] || fail "the program printed only $lines lines"
+if [ "$mode" = file ]; then
+    cmp "$work/prog.log" "$work/passed.log" || fail "the passed-through lines differ from the program's"
+else
+    # The screen's history is the program's lines, then the summary: no
+    # status line left among them. (tmux drops the trailing blank of a line.)
+    sed 's/ *$//' "$work/prog.log" >"$work/want"
+    head -n "$lines" "$work/history" | sed 's/ *$//' >"$work/got"
+    diff "$work/want" "$work/got" >"$work/diff" || fail "the screen differs from the program's lines: $(head "$work/diff")"
+    tail -n +"$((lines + 1))" "$work/history" | grep -m1 -q '^longest wait\|^lines: ' ||
+        fail "the summary does not follow the lines"
+fi
+echo "PASS: live $mode"

@@ -1,0 +1,141 @@
+#include "live.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int PLACES = 5;
+const int FIRST_BURST = 6;
+const double PACE = 2.0; // seconds between arrivals after the first burst
+
+void forget(LiveState &s, int client)
+{
+    s.waiting.erase(std::remove(s.waiting.begin(), s.waiting.end(), client), s.waiting.end());
+    if (s.chair == client) {
+        s.chair = 0;
+        s.cutting = false;
+    }
+    s.came_in_at.erase(client);
+}
+
+std::string clock_text(double seconds)
+{
+    long t = seconds < 0 ? 0 : (long)(seconds + 0.5);
+    char b[32];
+    if (t >= 3600)
+        snprintf(b, sizeof b, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+    else
+        snprintf(b, sizeof b, "%02ld:%02ld", t / 60, t % 60);
+    return b;
+}
+
+// The places: who waits, in order, then the chair; "." a free place. The
+// tiny form draws a waiting client as "#".
+std::string picture(const LiveState &s, int form)
+{
+    std::string p = "[";
+    int shown = 0;
+    for (int c : s.waiting) {
+        p += form == 2 ? "#" : (shown ? " " : "") + std::to_string(c);
+        shown++;
+    }
+    int free_places = PLACES - (int)s.waiting.size() - (s.chair ? 1 : 0);
+    for (int i = 0; i < free_places; i++)
+        p += form == 2 || !shown++ ? "." : " .";
+    p += form == 0 ? " | " : "|";
+    p += s.chair ? std::to_string(s.chair) : "-";
+    return p + "]";
+}
+
+} // namespace
+
+void live_feed(LiveState &s, const ParsedLine &l, double now)
+{
+    if (s.start == 0)
+        s.start = now;
+    auto arrive = [&](int c) {
+        s.arrived++;
+        s.last_arrival = now;
+        if (c > FIRST_BURST && s.burst_end < 0)
+            s.burst_end = now;
+    };
+    switch (l.kind) {
+    case TURNED_AWAY:
+        arrive(l.client);
+        s.turned_away++;
+        break;
+    case CAME_IN:
+        arrive(l.client);
+        s.waiting.push_back(l.client);
+        s.came_in_at[l.client] = now;
+        break;
+    case IN_CHAIR: {
+        auto at = s.came_in_at.find(l.client);
+        if (at != s.came_in_at.end() && now - at->second > s.longest_wait) {
+            s.longest_wait = now - at->second;
+            s.longest_wait_client = l.client;
+        }
+        forget(s, l.client);
+        s.chair = l.client;
+        break;
+    }
+    case BARBER:
+        s.cutting = true;
+        break;
+    case LEFT:
+        s.served++;
+        forget(s, l.client);
+        break;
+    case CLIENT_ERROR:
+        forget(s, l.client);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string status_line(const LiveState &s, double now, int width)
+{
+    double elapsed = s.start ? now - s.start : 0;
+    // Time left: the remaining arrivals at the pace seen so far (2 s until
+    // there is one), then the haircuts of those still inside.
+    double pace = PACE;
+    int paced = s.arrived - FIRST_BURST;
+    if (s.burst_end >= 0 && paced > 1)
+        pace = (s.last_arrival - s.burst_end) / (paced - 1);
+    int inside = (int)s.waiting.size() + (s.chair ? 1 : 0);
+    double left = std::max(0, s.clients - s.arrived) * pace + inside * pace * 1.5;
+
+    std::string arrived = std::to_string(s.arrived) + "/" + std::to_string(s.clients);
+    // Each field in its forms, longest first; the most wanted field first.
+    std::vector<std::vector<std::string>> fields = {
+        {clock_text(elapsed)},
+        {picture(s, 0), picture(s, 1), picture(s, 2)},
+        {arrived + " arrived, ~" + clock_text(left) + " left", arrived + " ~" + clock_text(left),
+         arrived},
+        {"served " + std::to_string(s.served) + ", away " + std::to_string(s.turned_away),
+         "s" + std::to_string(s.served) + " a" + std::to_string(s.turned_away)},
+        {s.cutting ? "barber cutting" : "barber napping", s.cutting ? "cut" : "nap"},
+    };
+    size_t room = width > 1 ? (size_t)width - 1 : 0;
+    std::vector<size_t> form(fields.size(), 0);
+    size_t shown = fields.size();
+    // Shorten the least wanted fields first, then drop them.
+    for (;;) {
+        bool full = std::all_of(form.begin(), form.begin() + (long)shown, [](size_t f) { return f == 0; });
+        std::string line;
+        for (size_t i = 0; i < shown; i++)
+            line += (i ? (full ? " | " : " ") : "") + fields[i][form[i]];
+        if (line.size() <= room || shown == 1)
+            return line.substr(0, room);
+        size_t i = shown;
+        while (i-- > 0 && form[i] + 1 >= fields[i].size()) {
+        }
+        if (i < shown)
+            form[i]++;
+        else
+            shown--;
+    }
+}
