@@ -9,9 +9,9 @@
  *   N=6        clients
  *   DEATHS=1   how many clients may die (SIGKILL) in place of any step
  *   TIMING     both hand-overs that the program leaves to its sleeps:
- *     TIMING_HAIRCUT  a client reaches the chair only once the barber is
- *                     back in its wait: the previous client's 3 s in the
- *                     chair (klient, sleep(3)) gave it that time
+ *     TIMING_HAIRCUT  a client in the chair gives its wake-up only once the
+ *                     barber is back in its wait: the previous client's 3 s
+ *                     in the chair (klient, sleep(3)) gave it that time
  *     TIMING_ARRIVAL  the parent's wait for the count of registered clients
  *                     begins only when every client has registered: the 2 s
  *                     after the last fork (main) gave the last one that time
@@ -100,6 +100,19 @@ bool koniec, golibrodaSkonczyl;
  * failure "c%d: Blad2!" */
 #define DEREGISTER if :: !usuniete -> procesy--; UNDO(uProcesy[i], 1) :: else -> skip fi; odeszli++
 
+/* A client that ends normally gave back all it took, and under
+ * TIMING_HAIRCUT its wake-up went straight to the barber: its undo would
+ * change nothing, so its end is no step of its own there. */
+#ifdef TIMING_HAIRCUT
+#define NORMAL_END goto wychodzi
+#define NOTHING_TO_UNDO assert(budzik == 0 && uMiejsca[i] == 0 && uProcesy[i] == 0 && \
+    uPoz[i * 5] == 0 && uPoz[i * 5 + 1] == 0 && uPoz[i * 5 + 2] == 0 && uPoz[i * 5 + 3] == 0 && \
+    uPoz[i * 5 + 4] == 0)
+#else
+#define NORMAL_END goto konczy
+#define NOTHING_TO_UNDO skip
+#endif
+
 /* The kernel's undo at a process's end, on a set that still exists. */
 #define ODDAJ(s, u) if :: !usuniete && s + u > 0 -> s = s + u :: !usuniete && s + u <= 0 -> s = 0 \
                        :: else -> skip fi; u = 0
@@ -118,16 +131,18 @@ proctype klient(byte i)
 #define REGISTER
 #endif
 
-    /* NoWait0(SemPojemnoscPoczekalni) */
+    /* NoWait0(SemPojemnoscPoczekalni); when it fails "Kurcze, pelna
+     * poczekalnia, spadam", deregistration and the end */
+#define TURNED_AWAY odeslani++; skonczyl = true; DEREGISTER; NORMAL_END
 drzwi:
 #ifdef BUG_BLOCKING_ENTRY
     STEP(atomic { (miejsca > 0 || usuniete) -> REGISTER
-         if :: usuniete -> goto odeslany
+         if :: usuniete -> TURNED_AWAY
          :: else -> miejsca--; UNDO(uMiejsca[i], 1); wewnatrz = true; wsrodku++; weszli++;
                     assert(wsrodku <= 5) fi });
 #else
     STEP(atomic { REGISTER
-         if :: usuniete || miejsca == 0 -> goto odeslany
+         if :: usuniete || miejsca == 0 -> TURNED_AWAY
          :: else -> miejsca--; UNDO(uMiejsca[i], 1); wewnatrz = true; wsrodku++; weszli++;
                     assert(wsrodku <= 5) fi });
 #endif
@@ -168,15 +183,18 @@ drzwi:
 
 #ifdef TIMING_HAIRCUT
 #define BARBER_BACK (czeka || usuniete) ->
+/* The barber prints and is back in its wait before anyone looks again. */
+#define HAND_OVER assert(ciecia < doFotela)
 #else
 #define BARBER_BACK
+#define HAND_OVER czeka = false
 #endif
     /* Signal0(SemGolibroda), result not examined: handed to the barber at
      * once if it waits */
     STEP(atomic { BARBER_BACK
         if
         :: usuniete -> skip
-        :: !usuniete && czeka -> czeka = false; ciecia++; UNDO(uBudzik[i], -1)
+        :: !usuniete && czeka -> HAND_OVER; ciecia++; UNDO(uBudzik[i], -1)
         :: !usuniete && !czeka -> budzik++; UNDO(uBudzik[i], -1)
         fi
     });
@@ -193,14 +211,10 @@ drzwi:
            wyrejestruj));
     /* Signal0(SemPojemnoscPoczekalni), result not examined; then
      * deregistration and the end */
-    STEP(V(miejsca, uMiejsca[i], wsrodku--; wewnatrz = false; DEREGISTER, wyrejestruj));
+    STEP(V(miejsca, uMiejsca[i], wsrodku--; wewnatrz = false; DEREGISTER; NOTHING_TO_UNDO,
+           wyrejestruj));
 #endif
-    goto konczy;
-
-odeslany:
-    /* "Kurcze, pelna poczekalnia, spadam" */
-    STEP(atomic { odeslani++; skonczyl = true; DEREGISTER });
-    goto konczy;
+    NORMAL_END;
 wyrejestruj:
     STEP(atomic { DEREGISTER });
     goto konczy;
@@ -227,12 +241,13 @@ konczy:
         od;
         ODDAJ(miejsca, uMiejsca[i]);
         ODDAJ(budzik, uBudzik[i]);
-        ODDAJ(procesy, uProcesy[i]);
-        /* An ended process's locals stay in the state: cleared, so that
-         * runs differing only in them are one state. */
-        k = 0; bilet = 0; wewnatrz = false; fotel = false; doszedl = false;
-        zarejestrowany = false; skonczyl = false; zmarl = false
-    }
+        ODDAJ(procesy, uProcesy[i])
+    };
+wychodzi:
+    /* An ended process's locals stay in the state: cleared, so that runs
+     * differing only in them are one state. */
+    k = 0; bilet = 0; wewnatrz = false; fotel = false; doszedl = false;
+    zarejestrowany = false; skonczyl = false; zmarl = false
 }
 
 /* Golibroda: take a wake-up, print, again; ends when its set is removed. */
