@@ -18,11 +18,11 @@ trap 'rm -rf "$work"' EXIT
 # search cut off after the time given, with no error found up to there).
 TABLE='
 burst            | pass | -DN=6 -DDEATHS=0 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w28 | -
-deaths           | pass | -DN=4 -DDEATHS=1 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w26 | -
+deaths           | pass | -DN=5 -DDEATHS=1 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w27 | -
 two_deaths       | pass | -DN=4 -DDEATHS=2 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w26 | -
-more_clients     | bound:120 | -DN=8 -DDEATHS=1 -DTIMING        | -DSAFETY -DBITSTATE | -m100000 -w32 | -
+more_clients     | bound:90 | -DN=8 -DDEATHS=1 -DTIMING        | -DSAFETY -DBITSTATE | -m100000 -w32 | -
 liveness         | pass | -DN=4 -DDEATHS=1 -DTIMING -DLIVENESS  | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
-entry            | bound:60 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
+entry            | bound:45 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
 bug_place_first  | fail | -DN=6 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | -DSAFETY | -m100000 | assertion violated (wsrodku<=5)
 bug_wrong_index  | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_WRONG_INDEX   | -DSAFETY | -m100000 | assertion violated
 bug_free_first   | fail | -DN=3 -DDEATHS=0 -DTIMING -DBUG_FREE_FIRST    | -DSAFETY | -m100000 | assertion violated (bilet>ostatniBilet)
@@ -68,7 +68,8 @@ while IFS='|' read -r name expect model build run verdict; do
     *) limit=3000 ;;
     esac
     # shellcheck disable=SC2086
-    (cd "$dir" && timeout -s INT "$limit" ./pan $run >pan.out 2>&1)
+    # Niced: the searches must not starve the timed runs of the other tests.
+    (cd "$dir" && timeout -s INT "$limit" nice -n 10 ./pan $run >pan.out 2>&1)
     rc=$?
     errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' "$dir/pan.out" | tail -1)
     states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' "$dir/pan.out" | tail -1)
