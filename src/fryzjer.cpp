@@ -77,8 +77,6 @@ static int usunSemafory()
     return blad;
 }
 
-static const int przerwania[3] = {SIGINT, SIGTERM, SIGHUP};
-
 // Runs in the parent only (children get their dispositions back before
 // these signals are unblocked). Removing the sets ends the barber and every
 // client that is still in the shop; then the parent dies by the same signal.
@@ -94,6 +92,7 @@ static void przerwij(int sygnal)
 
 int main()
 {
+    const int przerwania[3] = {SIGINT, SIGTERM, SIGHUP};
     int counter = 0;
     int wywolujacy = 1;
     int blad = 0;

@@ -10,7 +10,7 @@
 //
 // Options:
 //   --warp F          time compression through the shim (default 100)
-//   --fail SPEC       passed to the shim as SHIM_FAIL
+//   --fail CALL:O:K   passed to the shim as SHIM_FAIL
 //   --out file|pipe   the program's standard output: the log file itself, or
 //                     a pipe that shoprun copies into the log (default file)
 //   --deadline S      wall seconds before the whole run is killed (default 180)
@@ -375,12 +375,11 @@ int main(int argc, char **argv)
             for (auto &p : pid_of)
                 if (kill(p.second, 0) == 0)
                     alive.insert(p.second);
-            leftover_procs = alive.empty() ? -1 : (int)alive.size();
+            // Something unreaped that the shim never reported still counts.
+            leftover_procs = alive.empty() ? 1 : (int)alive.size();
             kill_all();
         }
     }
-    if (leftover_procs < 0)
-        leftover_procs = 1; // alive but not known by pid
     sweep_sets();
 
     if (!o.report.empty() && !freopen(o.report.c_str(), "w", stdout))
