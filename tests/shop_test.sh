@@ -41,9 +41,13 @@ hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+sig
 '
 
 # The deterministic queue serves about 667 of 1000 (one client per 3 s over
-# the 1988 s of arrivals, and the five inside at the end).
-SERVED_LOW=650
-SERVED_HIGH=685
+# the 1988 s of arrivals, and the five inside at the end). On a loaded
+# machine the pauses and the haircuts stretch by different amounts, which
+# moves the count; the window allows 8 %, and grows with the parent's own
+# lateness against its ideal schedule (995 pauses of 2 s, compressed).
+WARP=100
+SERVED_LOW=615
+SERVED_HIGH=720
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 
@@ -66,7 +70,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 for try in 1 2 3; do
     # shellcheck disable=SC2086
-    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --deadline 240 $opts -- "$FRYZJER" >"$work/report" ||
+    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 $opts -- "$FRYZJER" >"$work/report" ||
         { echo "shoprun failed"; exit 1; }
     if [ "$must_enter" = - ] || grep -qx "$must_enter: Wszedlem i czekam w kolejce.       :w kolejce" "$work/log"; then
         break
@@ -128,8 +132,9 @@ strict | partial)
         fail "$gone clients unfinished or missing, at most $affected expected"
     if [ "$served" = full ]; then
         s=${v[served]}
-        { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le $SERVED_HIGH ]; } ||
-            fail "$s served, expected about 667 ($SERVED_LOW to $SERVED_HIGH)"
+        high=$(awk -v w="${r[wall]}" -v h=$SERVED_HIGH 'BEGIN { i = 995 * 2 / '"$WARP"'; print int(w > i ? h * w / i : h) }')
+        { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
+            fail "$s served, expected about 667 ($SERVED_LOW to $high)"
         t=${v[turned_away]}
         [ "$mode" = partial ] || [ $((s + t)) = 1000 ] || fail "$s served and $t turned away make no 1000"
     fi
