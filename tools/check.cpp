@@ -6,8 +6,6 @@
 
 namespace {
 
-const int PLACES = 5;
-const int FIRST_BURST = 6; // clients forked at once; their order is the scheduler's
 
 const char *const TEXT_TURNED_AWAY = "Kurcze, pelna poczekalnia, spadam :nie wszedl";
 const char *const TEXT_CAME_IN = "Wszedlem i czekam w kolejce.       :w kolejce";

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// The shop as the program fixes it.
+const int PLACES = 5;      // places inside, the chair included
+const int FIRST_BURST = 6; // clients forked at once; their order is the scheduler's
+
 enum LineKind {
     TURNED_AWAY,  // "N: Kurcze, ..."
     CAME_IN,      // "N: Wszedlem ..."

@@ -6,8 +6,6 @@
 
 namespace {
 
-const int PLACES = 5;
-const int FIRST_BURST = 6;
 const double PACE = 2.0; // seconds between arrivals after the first burst
 
 void forget(LiveState &s, int client)
@@ -35,15 +33,13 @@ std::string clock_text(double seconds)
 // tiny form draws a waiting client as "#".
 std::string picture(const LiveState &s, int form)
 {
+    const char *gap = form == 2 ? "" : " ";
     std::string p = "[";
-    int shown = 0;
-    for (int c : s.waiting) {
-        p += form == 2 ? "#" : (shown ? " " : "") + std::to_string(c);
-        shown++;
-    }
+    for (int c : s.waiting)
+        p += (p.size() > 1 ? gap : "") + (form == 2 ? std::string("#") : std::to_string(c));
     int free_places = PLACES - (int)s.waiting.size() - (s.chair ? 1 : 0);
     for (int i = 0; i < free_places; i++)
-        p += form == 2 || !shown++ ? "." : " .";
+        p += (p.size() > 1 ? gap : "") + std::string(".");
     p += form == 0 ? " | " : "|";
     p += s.chair ? std::to_string(s.chair) : "-";
     return p + "]";
