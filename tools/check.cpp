@@ -77,8 +77,10 @@ Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int cli
     v.lines = (long)lines.size();
     auto violation = [&](long at, const std::string &what) {
         v.violation_count++;
-        if (v.violations.size() < 10)
+        if (v.violations.size() < 10) {
             v.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
+            v.violation_lines.push_back(at + 1);
+        }
     };
     auto who = [](int c) { return "client " + std::to_string(c); };
 

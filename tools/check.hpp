@@ -42,6 +42,7 @@ struct Verdict {
     int longest_wait_client = 0;
     long violation_count = 0;
     std::vector<std::string> violations; // the first few, each with its line
+    std::vector<long> violation_lines;   // the line of each of those, from 1; 0: none
     bool kept = false;
 };
 
