@@ -19,6 +19,7 @@
 
 #include "check.hpp"
 #include "live.hpp"
+#include "svg.hpp"
 
 namespace {
 
@@ -27,12 +28,13 @@ const double REDRAW = 0.25;      // seconds between status redraws at the most
 
 int usage()
 {
-    fprintf(stderr, "usage: fryzjer-check [--live] [--partial] [--clients N] < LOG\n"
+    fprintf(stderr, "usage: fryzjer-check [--live] [--partial] [--clients N] [--svg FILE] < LOG\n"
                     "  --live       pass the lines through, show the shop on a status line,\n"
                     "               and print the summary and verdict on standard error\n"
                     "  --partial    the run had a fault: allow error lines, missing clients\n"
                     "               and visits that stop early; check every other rule\n"
-                    "  --clients N  clients the run starts (default 1000)\n");
+                    "  --clients N  clients the run starts (default 1000)\n"
+                    "  --svg FILE   write a picture of the run to FILE\n");
     return 2;
 }
 
@@ -68,6 +70,9 @@ int terminal_width()
 struct Input {
     std::vector<ParsedLine> lines;
     std::string partial_line;
+    FILE *svg = nullptr; // kept open from the start, written at the end
+    std::string svg_path;
+    std::vector<SvgEvent> events;
 };
 
 // Takes the complete lines out of a chunk; returns them as text too.
@@ -81,6 +86,8 @@ std::string take_lines(Input &in, const char *chunk, size_t n, LiveState *live, 
         }
         ParsedLine p = parse_line(in.partial_line);
         in.lines.push_back(p);
+        if (in.svg)
+            in.events.push_back({p, (long)in.lines.size(), live ? t : -1});
         if (live)
             live_feed(*live, p, t);
         whole += in.partial_line;
@@ -93,8 +100,11 @@ std::string take_lines(Input &in, const char *chunk, size_t n, LiveState *live, 
 int finish(Input &in, bool partial, int clients, FILE *out, const LiveState *live)
 {
     bool whole = in.partial_line.empty();
-    if (!whole)
+    if (!whole) {
         in.lines.push_back(parse_line(in.partial_line));
+        if (in.svg)
+            in.events.push_back({in.lines.back(), (long)in.lines.size(), live ? now() : -1});
+    }
     Verdict v = check_log(in.lines, whole, clients, partial);
     std::string text = describe(v, partial);
     if (live && live->longest_wait > 0) {
@@ -104,14 +114,18 @@ int finish(Input &in, bool partial, int clients, FILE *out, const LiveState *liv
         text = b + text;
     }
     fputs(text.c_str(), out);
+    std::string why;
+    if (in.svg && !svg_close(in.svg, svg_picture(in.events, v, clients, partial), why)) {
+        fprintf(stderr, "fryzjer-check: cannot write %s: %s\n", in.svg_path.c_str(), why.c_str());
+        return 2;
+    }
     return v.kept ? 0 : 1;
 }
 
-int run_live(bool partial, int clients)
+int run_live(Input &in, bool partial, int clients)
 {
     signal(SIGPIPE, SIG_IGN);
     bool status = isatty(2);
-    Input in;
     LiveState live;
     live.clients = clients;
     std::string pending;  // lines not yet passed through
@@ -161,6 +175,7 @@ int main(int argc, char **argv)
 {
     bool partial = false, live = false;
     int clients = 1000;
+    Input in;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--partial") == 0)
             partial = true;
@@ -168,15 +183,24 @@ int main(int argc, char **argv)
             live = true;
         else if (strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
             clients = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--svg") == 0 && i + 1 < argc)
+            in.svg_path = argv[++i];
         else
             return usage();
     }
     if (clients < 1 || clients > 1000000)
         return usage();
+    if (!in.svg_path.empty()) {
+        std::string why;
+        in.svg = svg_open(in.svg_path, why);
+        if (!in.svg) {
+            fprintf(stderr, "fryzjer-check: cannot write %s: %s\n", in.svg_path.c_str(), why.c_str());
+            return 2;
+        }
+    }
     if (live)
-        return run_live(partial, clients);
+        return run_live(in, partial, clients);
 
-    Input in;
     char chunk[65536];
     ssize_t n;
     while ((n = read(0, chunk, sizeof chunk)) != 0) {

@@ -1,0 +1,553 @@
+#include "svg.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const double WIDTH = 1200;
+const double LEFT_MARGIN = 92;  // the row names
+const double PLOT = WIDTH - LEFT_MARGIN - 16;
+const long DETAIL = 120;        // lines in a detail panel: about the first minute of a run
+const long ONE_PANEL = 200;     // a log this short is shown whole, in detail
+
+const double ROW = 22;          // a place
+const double CHAIR_ROW = 20;
+const double DOOR_ROW = 16;
+const double BARBER_ROW = 12;
+const double COUNTS_ROW = 56;
+
+const char STYLE[] =
+    "text{font-family:sans-serif;font-size:11px;fill:#222}"
+    ".title{font-size:16px;font-weight:bold}.kept{fill:#176c2a}.broken{fill:#b3001b}"
+    ".head{font-size:13px;font-weight:bold}.name{text-anchor:end;fill:#555}"
+    ".num{font-size:10px;text-anchor:middle}.cut+.num{fill:#fff}.tick{text-anchor:middle;fill:#555}"
+    ".band{fill:#f3f3f3}.zoom{fill:none;stroke:#555;stroke-width:1;stroke-dasharray:3,2}.grid{stroke:#ddd;stroke-width:1}"
+    ".wait{fill:#9ecae1;stroke:#fff;stroke-width:0.5}.seat{fill:#4292c6}"
+    ".cut{fill:#2171b5;stroke:#fff;stroke-width:0.5}"
+    ".cut-broken,.wait-broken{fill:#fdd0a2;stroke:#d94801;stroke-dasharray:2,1}"
+    ".cutting{fill:#41ab5d}.nap{stroke:#bbb;stroke-width:2}"
+    ".away{stroke:#cb181d;stroke-width:1.5}.error{stroke:#ff7f00;stroke-width:2}"
+    ".n-served{fill:none;stroke:#2171b5;stroke-width:1.5}"
+    ".n-away{fill:none;stroke:#cb181d;stroke-width:1.5}"
+    ".violation line{stroke:#b3001b;stroke-width:2}.violation text{fill:#b3001b;font-weight:bold}";
+
+std::string esc(const std::string &s)
+{
+    std::string r;
+    for (char c : s) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '"': r += "&quot;"; break;
+        case '\'': r += "&apos;"; break;
+        default:
+            // XML 1.0 allows no other control characters.
+            if ((unsigned char)c >= 0x20 || c == '\t' || c == '\n')
+                r += c;
+        }
+    }
+    return r;
+}
+
+// One decimal, as short as it goes: coordinates are most of the file.
+std::string num(double d)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%.1f", d);
+    std::string s = b;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0)
+        s.resize(s.size() - 2);
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+std::string seconds(double d)
+{
+    char b[32];
+    snprintf(b, sizeof b, d < 10 ? "%.2f s" : "%.1f s", d);
+    return b;
+}
+
+// One client's time inside, as event indexes; -1: no such line.
+struct Visit {
+    int client = 0;
+    long in = -1, chair = -1, left = -1;
+    long last = -1; // its last line
+    long end = -1;  // where it is drawn to: its leaving, or where an unfinished one is taken as gone
+    int row = 0;
+};
+
+struct Model {
+    std::vector<double> pos; // of each event on the axis
+    bool timed = false;
+    std::vector<Visit> visits; // in the order of their first line
+    std::vector<std::pair<long, int>> away; // event, client
+    std::vector<long> errors;
+    std::vector<std::pair<long, long>> cutting; // the barber at work, from and to
+    std::vector<int> served_by, away_by;         // counts after each event
+    std::vector<long> violation_at;              // event of each listed violation; -1: none
+    int rows = PLACES;
+};
+
+Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
+{
+    Model m;
+    long n = (long)ev.size();
+    m.timed = n > 0 && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
+    for (const SvgEvent &e : ev)
+        m.pos.push_back(m.timed ? e.time - ev[0].time : (double)e.number - 0.5);
+
+    std::map<int, size_t> open; // client -> its visit not yet closed
+    std::vector<long> chairs;   // events of coming to the chair
+    std::vector<int> finished(n > 0 ? (size_t)n : 0, 0);
+    int served = 0, away = 0;
+    for (long i = 0; i < n; i++) {
+        const ParsedLine &l = ev[(size_t)i].line;
+        auto at = open.find(l.client);
+        Visit *k = at == open.end() ? nullptr : &m.visits[at->second];
+        switch (l.kind) {
+        case TURNED_AWAY:
+            m.away.push_back({i, l.client});
+            away++;
+            break;
+        case CAME_IN:
+            // Shown as the log says it, even a second time: the places show
+            // what that breaks.
+            m.visits.push_back(Visit());
+            m.visits.back().client = l.client;
+            m.visits.back().in = i;
+            open[l.client] = m.visits.size() - 1;
+            k = &m.visits.back();
+            break;
+        case IN_CHAIR:
+            if (!k || k->chair >= 0) {
+                m.visits.push_back(Visit());
+                m.visits.back().client = l.client;
+                open[l.client] = m.visits.size() - 1;
+                k = &m.visits.back();
+            }
+            k->chair = i;
+            chairs.push_back(i);
+            break;
+        case LEFT:
+            if (k && k->chair >= 0) {
+                k->left = k->end = i;
+                finished[(size_t)i]++;
+                served++;
+                open.erase(at);
+            }
+            break;
+        case CLIENT_ERROR:
+        case CHILD_ERROR:
+        case PARENT_ERROR:
+            m.errors.push_back(i);
+            break;
+        default:
+            break;
+        }
+        if (k && (l.kind == CAME_IN || l.kind == IN_CHAIR || l.kind == LEFT || l.kind == CLIENT_ERROR))
+            k->last = i;
+        m.served_by.push_back(served);
+        m.away_by.push_back(away);
+    }
+
+    // A visit that never ends is taken as gone when the chair next changes
+    // hands after its last line (the kernel has then given its place back,
+    // or the shop has moved on without it), or at the end of the log.
+    for (Visit &k : m.visits) {
+        if (k.end >= 0)
+            continue;
+        auto next = std::upper_bound(chairs.begin(), chairs.end(), k.last);
+        k.end = next == chairs.end() ? n - 1 : *next;
+        if (k.chair >= 0)
+            finished[(size_t)k.end]++;
+    }
+
+    // The barber cuts while it has started more haircuts than have ended.
+    int started = 0, ended = 0;
+    long from = -1;
+    for (long i = 0; i < n; i++) {
+        started += ev[(size_t)i].line.kind == BARBER;
+        ended += finished[(size_t)i];
+        if (started > ended && from < 0)
+            from = i;
+        else if (started <= ended && from >= 0) {
+            m.cutting.push_back({from, i});
+            from = -1;
+        }
+    }
+    if (from >= 0)
+        m.cutting.push_back({from, n - 1});
+
+    // Places: each newcomer takes the lowest place free at its coming in.
+    std::vector<long> held_to;
+    for (Visit &k : m.visits) {
+        if (k.in < 0)
+            continue;
+        size_t r = 0;
+        while (r < held_to.size() && held_to[r] >= k.in)
+            r++;
+        if (r == held_to.size())
+            held_to.push_back(0);
+        held_to[r] = k.end;
+        k.row = (int)r;
+    }
+    m.rows = std::max(PLACES, (int)held_to.size());
+
+    for (long line : v.violation_lines) {
+        auto e = std::lower_bound(ev.begin(), ev.end(), line,
+                                  [](const SvgEvent &a, long l) { return a.number < l; });
+        m.violation_at.push_back(line > 0 && e != ev.end() && e->number == line ? e - ev.begin() : -1);
+    }
+    return m;
+}
+
+// A step of 1, 2 or 5 times a power of ten giving at most about `most` ticks.
+double tick_step(double span, int most)
+{
+    double step = std::pow(10, std::floor(std::log10(span / most)));
+    for (double f : {1.0, 2.0, 5.0, 10.0})
+        if (span / (step * f) <= most)
+            return step * f;
+    return step * 10;
+}
+
+std::string tick_label(double t, double step)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%g", std::round(t / step) * step + 0.0);
+    if (strcmp(b, "-0") == 0)
+        return "0";
+    return b;
+}
+
+struct Panel {
+    const Model &m;
+    std::string &out;
+    long a, b; // events shown: [a, b)
+    double lo = 0, hi = 1;
+    double top = 0;
+    std::vector<std::pair<long, long>> zooms; // ranges shown in detail below, outlined here
+
+    double x(double p) const
+    {
+        double r = LEFT_MARGIN + (p - lo) / (hi - lo) * PLOT;
+        return std::min(LEFT_MARGIN + PLOT, std::max(LEFT_MARGIN, r));
+    }
+    double at(long event) const { return x(m.pos[(size_t)event]); }
+    bool shows(long from, long to) const { return from < b && to >= a; }
+
+    // A bar, and its client's number at `base` below its top where it fits.
+    void rect(const char *cls, double x0, double x1, double y, double h, int label, double base)
+    {
+        double w = std::max(1.0, x1 - x0);
+        out += "<rect class=\"" + std::string(cls) + "\" x=\"" + num(x0) + "\" y=\"" + num(y) +
+               "\" width=\"" + num(w) + "\" height=\"" + num(h) + "\"/>";
+        std::string t = std::to_string(label);
+        if (label > 0 && w >= 6.5 * (double)t.size() + 4)
+            out += "<text class=\"num\" x=\"" + num(x0 + w / 2) + "\" y=\"" + num(y + base) +
+                   "\">" + t + "</text>";
+        out += "\n";
+    }
+
+    void name(const std::string &text, double y, double h)
+    {
+        out += "<rect class=\"band\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" + num(y) + "\" width=\"" +
+               num(PLOT) + "\" height=\"" + num(h) + "\"/><text class=\"name\" x=\"" +
+               num(LEFT_MARGIN - 6) + "\" y=\"" + num(y + h / 2 + 4) + "\">" + esc(text) + "</text>\n";
+    }
+
+    // Draws the panel from `top`; returns its height.
+    double draw(const std::string &id, const std::string &heading, const Verdict &v)
+    {
+        if (m.timed) {
+            lo = m.pos[(size_t)a];
+            hi = m.pos[(size_t)b - 1];
+            double pad = std::max(hi - lo, 0.01) * 0.01;
+            lo -= pad;
+            hi += pad;
+        } else {
+            lo = m.pos[(size_t)a] - 0.5;
+            hi = m.pos[(size_t)b - 1] + 0.5;
+        }
+        std::string whole;
+        whole.swap(out); // the panel is drawn on its own, then put behind its grid
+        out.reserve(1 << 16);
+        double y = top + 24;
+        double rows_top = y;
+
+        name("turned away", y, DOOR_ROW);
+        for (size_t i = 0; i < m.away.size(); i++) {
+            long e = m.away[i].first;
+            if (!shows(e, e))
+                continue;
+            double px = at(e);
+            out += "<path class=\"away\" d=\"M" + num(px) + " " + num(y + 2) + "v" +
+                   num(DOOR_ROW - 4) + "\"/>";
+            // The number beside its mark, where it covers no other.
+            std::string t = std::to_string(m.away[i].second);
+            double right = px + 2 + 6.5 * (double)t.size();
+            double next = i + 1 < m.away.size() && shows(m.away[i + 1].first, m.away[i + 1].first)
+                              ? at(m.away[i + 1].first)
+                              : LEFT_MARGIN + PLOT;
+            if (right + 2 <= next)
+                out += "<text x=\"" + num(px + 2) + "\" y=\"" + num(y + DOOR_ROW - 4) + "\">" + t +
+                       "</text>";
+            out += "\n";
+        }
+        y += DOOR_ROW + 4;
+
+        double places_top = y;
+        for (int r = 0; r < m.rows; r++)
+            name("place " + std::to_string(r + 1), places_top + r * ROW, ROW - 2);
+        for (const Visit &k : m.visits) {
+            if (k.in < 0 || !shows(k.in, k.end))
+                continue;
+            double ry = places_top + k.row * ROW;
+            bool whole = k.left >= 0;
+            rect(whole ? "wait" : "wait-broken", at(k.in), at(k.end), ry, ROW - 2, k.client, 12);
+            // The time in the chair as a strip along the bottom, under the number.
+            if (k.chair >= 0 && whole)
+                rect("seat", at(k.chair), at(k.end), ry + ROW - 8, 6, 0, 0);
+        }
+        y = places_top + m.rows * ROW + 2;
+
+        name("chair", y, CHAIR_ROW);
+        for (const Visit &k : m.visits) {
+            if (k.chair < 0 || !shows(k.chair, k.end))
+                continue;
+            rect(k.left >= 0 ? "cut" : "cut-broken", at(k.chair), at(k.end), y, CHAIR_ROW, k.client,
+                 CHAIR_ROW / 2 + 3.5);
+        }
+        y += CHAIR_ROW + 4;
+
+        name("barber", y, BARBER_ROW);
+        out += "<path class=\"nap\" d=\"M" + num(LEFT_MARGIN) + " " + num(y + BARBER_ROW / 2) + "h" +
+               num(PLOT) + "\"/>\n";
+        for (const auto &c : m.cutting)
+            if (shows(c.first, c.second))
+                rect("cutting", at(c.first), at(c.second), y, BARBER_ROW, 0, 0);
+        y += BARBER_ROW + 4;
+
+        if (!m.errors.empty()) {
+            name("error lines", y, DOOR_ROW);
+            for (long e : m.errors)
+                if (shows(e, e))
+                    out += "<path class=\"error\" d=\"M" + num(at(e)) + " " + num(y + 2) + "v" +
+                           num(DOOR_ROW - 4) + "\"/>\n";
+            y += DOOR_ROW + 4;
+        }
+        double rows_bottom = y - 4;
+
+        counts(y);
+        y += COUNTS_ROW + 4;
+
+        for (const auto &z : zooms)
+            out += "<rect class=\"zoom\" x=\"" + num(at(z.first)) + "\" y=\"" + num(rows_top - 3) +
+                   "\" width=\"" + num(std::max(2.0, at(z.second - 1) - at(z.first))) + "\" height=\"" +
+                   num(rows_bottom - rows_top + 6) + "\"/>\n";
+        std::string grid = axis(y, rows_top);
+        y += 32;
+
+        for (size_t i = 0; i < m.violation_at.size(); i++) {
+            long e = m.violation_at[i];
+            if (e < 0 || !shows(e, e))
+                continue;
+            double px = at(e);
+            out += "<g class=\"violation\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
+                   "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/><text x=\"" +
+                   num(px + 3) + "\" y=\"" + num(rows_top + 10) + "\">!" + std::to_string(i + 1) +
+                   "</text><title>" + esc(v.violations[i]) + "</title></g>\n";
+        }
+        whole += "<g id=\"" + id + "\">\n<text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
+                 num(top + 14) + "\">" + esc(heading) + "</text>\n" + grid + out + "</g>\n";
+        whole.swap(out);
+        return y - top;
+    }
+
+    // The served and turned-away counts, one point per pixel column.
+    void counts(double y)
+    {
+        name("served, away", y, COUNTS_ROW);
+        int top_count = std::max(1, std::max(m.served_by[(size_t)b - 1], m.away_by[(size_t)b - 1]));
+        double base = y + COUNTS_ROW - 3, scale = (COUNTS_ROW - 10) / top_count;
+        std::string served = "", away = "";
+        long e = a;
+        for (int col = 0; col <= (int)PLOT; col++) {
+            double px = LEFT_MARGIN + col;
+            while (e + 1 < b && at(e + 1) <= px)
+                e++;
+            bool before = at(a) > px; // nothing yet in this panel
+            int s = before ? (a > 0 ? m.served_by[(size_t)a - 1] : 0) : m.served_by[(size_t)e];
+            int t = before ? (a > 0 ? m.away_by[(size_t)a - 1] : 0) : m.away_by[(size_t)e];
+            served += num(px) + "," + num(base - s * scale) + " ";
+            away += num(px) + "," + num(base - t * scale) + " ";
+        }
+        out += "<polyline class=\"n-served\" points=\"" + served + "\"/>\n";
+        out += "<polyline class=\"n-away\" points=\"" + away + "\"/>\n";
+        out += "<text x=\"" + num(LEFT_MARGIN + 4) + "\" y=\"" + num(y + 11) + "\">served " +
+               std::to_string(m.served_by[(size_t)b - 1]) + ", turned away " +
+               std::to_string(m.away_by[(size_t)b - 1]) + " (scale 0 to " +
+               std::to_string(top_count) + ")</text>\n";
+    }
+
+    // The tick labels go out now, the grid lines are returned to be drawn first.
+    std::string axis(double y, double grid_top)
+    {
+        std::string grid;
+        // Lines are counted from 1, each drawn in the middle of its slot.
+        double shift = m.timed ? 0 : 0.5;
+        double step = tick_step(hi - lo, 12);
+        if (!m.timed)
+            step = std::max(1.0, step);
+        for (double t = std::ceil((lo + shift) / step) * step; t <= hi + shift + 1e-9; t += step) {
+            if (!m.timed && t < 1)
+                continue;
+            double px = x(t - shift);
+            grid += "<path class=\"grid\" d=\"M" + num(px) + " " + num(grid_top) + "V" + num(y + 2) +
+                    "\"/>\n";
+            out += "<text class=\"tick\" x=\"" + num(px) + "\" y=\"" + num(y + 13) + "\">" +
+                   tick_label(t, step) + "</text>\n";
+        }
+        out += "<text class=\"tick\" x=\"" + num(LEFT_MARGIN + PLOT / 2) + "\" y=\"" + num(y + 27) +
+               "\">" +
+               (m.timed ? "seconds since the first line"
+                        : "line of the log (the times of the lines are not known)") +
+               "</text>\n";
+        return grid;
+    }
+};
+
+} // namespace
+
+std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, int clients,
+                        bool partial)
+{
+    Model m = build(events, v);
+    long n = (long)events.size();
+
+    std::vector<std::string> title;
+    std::string first = "fryzjer: a run of " + std::to_string(clients) + " clients, " +
+                        std::to_string(v.lines) + " lines";
+    if (m.timed && n > 0)
+        first += " in " + seconds(m.pos.back());
+    title.push_back(first);
+    std::string second = "served " + std::to_string(v.served) + ", turned away " +
+                         std::to_string(v.turned_away) + ", most inside " +
+                         std::to_string(v.most_inside) + ", barber lines " +
+                         std::to_string(v.barber_lines);
+    if (partial || v.errors || v.unfinished)
+        second += ", unfinished " + std::to_string(v.unfinished) + ", missing " +
+                  std::to_string(v.missing) + ", error lines " + std::to_string(v.errors);
+    second += v.kept ? " - protocol kept" : " - protocol broken";
+    for (size_t i = 0; i < v.violations.size(); i++)
+        title.push_back("!" + std::to_string(i + 1) + " " + v.violations[i]);
+    if (v.violation_count > (long)v.violations.size())
+        title.push_back("... " + std::to_string(v.violation_count - (long)v.violations.size()) +
+                        " more violations");
+
+    std::string body;
+    double y = 26;
+    body += "<text class=\"title\" x=\"16\" y=\"" + num(y) + "\">" + esc(title[0]) + "</text>\n";
+    y += 20;
+    body += "<text class=\"title " + std::string(v.kept ? "kept" : "broken") + "\" x=\"16\" y=\"" +
+            num(y) + "\">" + esc(second) + "</text>\n";
+    for (size_t i = 1; i < title.size(); i++) {
+        y += 16;
+        body += "<text class=\"broken\" x=\"16\" y=\"" + num(y) + "\">" + esc(title[i]) + "</text>\n";
+    }
+    y += 14;
+
+    // The legend: a swatch and a word for each mark.
+    const char *legend[][2] = {{"wait", "waiting"},        {"seat", "in the chair"},
+                               {"cut", "haircut"},         {"cutting", "barber cutting"},
+                               {"away", "turned away"},    {"wait-broken", "visit that never ends"},
+                               {"violation", "violation"}};
+    double lx = 16;
+    for (const auto &l : legend) {
+        std::string cls = l[0];
+        if (cls == "away")
+            body += "<path class=\"away\" d=\"M" + num(lx + 6) + " " + num(y) + "v12\"/>";
+        else if (cls == "violation")
+            body += "<g class=\"legend-violation\"><path d=\"M" + num(lx + 6) + " " + num(y) +
+                    "v12\" style=\"stroke:#b3001b;stroke-width:2\"/></g>";
+        else
+            body += "<rect class=\"" + cls + "\" x=\"" + num(lx) + "\" y=\"" + num(y) +
+                    "\" width=\"14\" height=\"12\"/>";
+        body += "<text x=\"" + num(lx + 19) + "\" y=\"" + num(y + 10) + "\">" + l[1] + "</text>\n";
+        lx += 19 + 6.5 * (double)strlen(l[1]) + 18;
+    }
+    y += 24;
+
+    if (n == 0) {
+        body += "<text class=\"head\" x=\"16\" y=\"" + num(y + 14) + "\">The log is empty.</text>\n";
+        y += 30;
+    } else {
+        auto span = [&](long a, long b) {
+            std::string s = "lines " + std::to_string(events[(size_t)a].number) + " to " +
+                            std::to_string(events[(size_t)b - 1].number);
+            if (m.timed)
+                s += ", " + seconds(m.pos[(size_t)a]) + " to " + seconds(m.pos[(size_t)b - 1]);
+            return s;
+        };
+        std::vector<std::pair<long, long>> ranges = {{0, n}};
+        std::vector<std::string> ids = {"overview"};
+        std::vector<std::string> heads = {
+            (n <= ONE_PANEL ? "The whole run: " : "The whole run (overview): ") + span(0, n)};
+        if (n > ONE_PANEL) {
+            ranges.push_back({0, DETAIL});
+            ids.push_back("detail");
+            heads.push_back("The start in detail: " + span(0, DETAIL));
+            auto bad = std::find_if(m.violation_at.begin(), m.violation_at.end(),
+                                    [](long e) { return e >= 0; });
+            if (bad != m.violation_at.end() && *bad >= DETAIL) {
+                long a = std::max(DETAIL / 2, *bad - DETAIL / 2);
+                long b = std::min(n, a + DETAIL);
+                ranges.push_back({a, b});
+                ids.push_back("violation-detail");
+                heads.push_back("Around the first violation: " + span(a, b));
+            }
+        }
+        for (size_t i = 0; i < ranges.size(); i++) {
+            Panel p{m, body, ranges[i].first, ranges[i].second, 0, 1, y, {}};
+            if (i == 0)
+                p.zooms.assign(ranges.begin() + 1, ranges.end());
+            y += p.draw(ids[i], heads[i], v) + 12;
+        }
+    }
+
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+                      num(WIDTH) + "\" height=\"" + num(std::ceil(y)) + "\" viewBox=\"0 0 " +
+                      num(WIDTH) + " " + num(std::ceil(y)) + "\">\n<title>" + esc(title[0]) +
+                      "</title>\n<style type=\"text/css\">" + STYLE +
+                      "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+    return out + body + "</svg>\n";
+}
+
+FILE *svg_open(const std::string &path, std::string &why)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f)
+        why = strerror(errno);
+    return f;
+}
+
+bool svg_close(FILE *f, const std::string &svg, std::string &why)
+{
+    bool ok = fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    int err = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        why = strerror(err);
+    return ok;
+}
