@@ -362,7 +362,8 @@ struct Panel {
             double px = at(e);
             out += "<g class=\"violation\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
                    "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/><text x=\"" +
-                   num(px + 3) + "\" y=\"" + num(rows_top + 10) + "\">!" + std::to_string(i + 1) +
+                   (px > LEFT_MARGIN + PLOT - 30 ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) +
+                   "\" y=\"" + num(rows_top + 10) + "\">!" + std::to_string(i + 1) +
                    "</text><title>" + esc(v.violations[i]) + "</title></g>\n";
         }
         whole += "<g id=\"" + id + "\">\n<text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
@@ -486,7 +487,8 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, i
     y += 24;
 
     if (n == 0) {
-        body += "<text class=\"head\" x=\"16\" y=\"" + num(y + 14) + "\">The log is empty.</text>\n";
+        body += "<g id=\"overview\"><text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
+                num(y + 14) + "\">The log is empty.</text></g>\n";
         y += 30;
     } else {
         auto span = [&](long a, long b) {
@@ -507,7 +509,7 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, i
             auto bad = std::find_if(m.violation_at.begin(), m.violation_at.end(),
                                     [](long e) { return e >= 0; });
             if (bad != m.violation_at.end() && *bad >= DETAIL) {
-                long a = std::max(DETAIL / 2, *bad - DETAIL / 2);
+                long a = std::max(0L, std::min(*bad - DETAIL / 2, n - DETAIL));
                 long b = std::min(n, a + DETAIL);
                 ranges.push_back({a, b});
                 ids.push_back("violation-detail");

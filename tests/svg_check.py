@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Reads the picture of a run, for the tests (standard library only).
+
+  svg_check.py count SVG GROUP   SVG must parse as XML; prints, one per line,
+                                 CLASS=N for the elements of each class inside
+                                 the element with id GROUP, then width=W and
+                                 height=H of the picture
+  svg_check.py png PNG W H       PNG must be W x H pixels and show the
+                                 picture: its bars in their colours, and
+                                 something drawn near its right and bottom
+                                 edges (nothing cut off, no empty margin)
+"""
+import collections
+import struct
+import sys
+import xml.etree.ElementTree as ET
+import zlib
+
+
+def fail(why):
+    print("svg_check: " + why)
+    sys.exit(1)
+
+
+def count(path, group):
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError as e:
+        fail("%s is not XML: %s" % (path, e))
+    if root.tag != "{http://www.w3.org/2000/svg}svg":
+        fail("the root element is %s, not svg" % root.tag)
+    found = [e for e in root.iter() if e.get("id") == group]
+    if len(found) != 1:
+        fail("%d elements with id %s" % (len(found), group))
+    classes = collections.Counter(e.get("class") for e in found[0].iter() if e.get("class"))
+    for c in sorted(classes):
+        print("%s=%d" % (c, classes[c]))
+    print("width=%s" % root.get("width"))
+    print("height=%s" % root.get("height"))
+
+
+def pixels(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail(path + " is not a PNG")
+    at, idat, head = 8, b"", None
+    while at < len(data):
+        n, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    w, h, depth, colour, _, _, interlace = head
+    if depth != 8 or colour not in (2, 6) or interlace:
+        fail("a PNG of a kind this check does not read (depth %d, colour %d)" % (depth, colour))
+    bpp = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return w, h, rows
+
+
+def png(path, want_w, want_h):
+    w, h, rows = pixels(path)
+    if (w, h) != (want_w, want_h):
+        fail("the screenshot is %dx%d, the picture %dx%d" % (w, h, want_w, want_h))
+    seen = collections.Counter(p for r in rows for p in r)
+    white = seen[(255, 255, 255)]
+    if white > 0.97 * w * h:
+        fail("the screenshot is blank: %d of %d pixels white" % (white, w * h))
+    # The colours of the picture's own marks (see the style in svg.cpp).
+    for name, rgb in (("haircut", (0x21, 0x71, 0xb5)), ("waiting", (0x9e, 0xca, 0xe1)),
+                      ("barber cutting", (0x41, 0xab, 0x5d)), ("turned away", (0xcb, 0x18, 0x1d))):
+        if seen[rgb] < 50:
+            fail("hardly a pixel of the %s colour: %d" % (name, seen[rgb]))
+    drawn = lambda ps: sum(p != (255, 255, 255) for p in ps)
+    if drawn(r[x] for r in rows for x in range(w - 40, w - 16)) < 100:
+        fail("nothing drawn near the right edge")
+    if drawn(p for r in rows[h - 40:] for p in r) < 100:
+        fail("nothing drawn near the bottom edge")
+    print("png %dx%d, %d colours, %.1f%% white" % (w, h, len(seen), 100.0 * white / (w * h)))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "count":
+        count(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 5 and sys.argv[1] == "png":
+        png(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    else:
+        fail("usage: svg_check.py count SVG GROUP | png PNG W H")

@@ -1,0 +1,185 @@
+#!/bin/bash
+# The picture of a run, `fryzjer-check --svg FILE`.
+#   svg_test.sh table     small logs, one per way a run can go: the picture
+#                         parses as XML, holds one chair bar per client
+#                         served, one mark per client turned away and one
+#                         per violation on a line; and the ways FILE can fail
+#   svg_test.sh run DIR   a whole compressed run through --live: the picture
+#                         agrees with the verdict and stays small; it is left
+#                         in DIR/run.svg for the browser test
+#   svg_test.sh browser DIR  headless Chromium renders DIR/run.svg; the
+#                         screenshot has the picture's size and shows it.
+#                         Exits 77 (skipped) where Chromium cannot run.
+# Needs CHECK (and for run: FRYZJER, SHIM, SHOPRUN) in the environment, and
+# Debian's python3 with its standard library alone (PYTHON, default
+# /usr/bin/python3); CHROMIUM names the browser (default: chromium on PATH).
+set -u
+PYTHON=${PYTHON:-/usr/bin/python3}
+mode=${1:?usage: svg_test.sh table|run DIR|browser DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+counts() { "$PYTHON" "$here/svg_check.py" count "$1" "$2"; }
+# The count of a class in the output of counts, 0 where absent.
+get() { local v; v=$(grep -m1 "^$2=" <<<"$1" | cut -d= -f2); echo "${v:-0}"; }
+
+# A log in short words: "3i" client 3 came in, "3c" reached the chair, "3l"
+# left, "3t" turned away, "3e" its "Blad 1!" line, "B" the barber; any other
+# word is a line of its own.
+expand() {
+    local w
+    for w in $1; do
+        case "$w" in
+        B) echo 'Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam' ;;
+        *[0-9]i) echo "${w%i}: Wszedlem i czekam w kolejce.       :w kolejce" ;;
+        *[0-9]c) echo "${w%c}: Doszedlem do Fryzjera . Moja kolej!:bede obcinany" ;;
+        *[0-9]l) echo "${w%l}: Dziekuje, do widzenia!            :juz po obcieciu " ;;
+        *[0-9]t) echo "${w%t}: Kurcze, pelna poczekalnia, spadam :nie wszedl" ;;
+        *[0-9]e) echo "${w%e}: Blad 1!" ;;
+        *) echo "$w" ;;
+        esac
+    done
+}
+# Clients 1 to N each served in turn: a long clean log.
+in_turn() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc B %sl ' $c $c $c; done; }
+
+table() {
+    # name | options | log | exit | chair bars (served, unfinished) | marks at the door | violations marked
+    local cases=(
+        "clean short run|--clients 8|1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l|0|6 0|2|0"
+        "six inside and an overtaking|--clients 8|1i 2i 3i 4i 5i 6i 1c B 1l 2c B 2l 3c B 3l 4c B 4l 5c B 5l 6c B 6l 7i 8i 8c B 8l 7c B 7l|1|8 0|0|2"
+        "a client killed in the chair|--clients 6 --partial|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|0|4 1|1|0"
+        "killed in the chair, checked as whole|--clients 6|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|1|4 1|1|3"
+        "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2"
+        "empty log|--clients 1||1|0 0|0|0"
+        "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1"
+    )
+    local c name opts words want_rc want_bars want_away want_marks
+    for c in "${cases[@]}"; do
+        IFS='|' read -r name opts words want_rc want_bars want_away want_marks <<<"$c"
+        expand "$words" >"$work/log"
+        # shellcheck disable=SC2086
+        "$CHECK" $opts --svg "$work/p.svg" <"$work/log" >"$work/verdict"
+        rc=$?
+        [ "$rc" = "$want_rc" ] || fail "$name: exit $rc, want $want_rc: $(cat "$work/verdict")"
+        got=$(counts "$work/p.svg" overview) || fail "$name: $got"
+        bars="$(get "$got" cut) $(get "$got" cut-broken)"
+        [ "$bars" = "$want_bars" ] || fail "$name: chair bars (served, unfinished) $bars, want $want_bars"
+        [ "$(get "$got" away)" = "$want_away" ] || fail "$name: $(get "$got" away) marks at the door, want $want_away"
+        [ "$(get "$got" violation)" = "$want_marks" ] ||
+            fail "$name: $(get "$got" violation) violations marked, want $want_marks"
+        # The picture agrees with the verdict it shows.
+        served=$(sed -n 's/^served: //p' "$work/verdict")
+        away=$(sed -n 's/^turned away: //p' "$work/verdict")
+        on_lines=$(grep -c '^violation: line ' "$work/verdict")
+        [ "$(get "$got" cut)" = "$served" ] || fail "$name: $(get "$got" cut) chair bars, the check says $served served"
+        [ "$(get "$got" away)" = "$away" ] || fail "$name: $(get "$got" away) door marks, the check says $away"
+        [ "$(get "$got" violation)" = "$on_lines" ] || fail "$name: the check has $on_lines violations on a line"
+        grep -q "protocol $(sed -n 's/^protocol: //p' "$work/verdict")" "$work/p.svg" ||
+            fail "$name: the title lacks the verdict"
+        echo "ok: $name ($bars bars, $want_away away, $want_marks violations marked)"
+    done
+
+    # The foreign line's text is nowhere in the picture; the broken-late run
+    # shows its violation in a detail of its own.
+    expand "1i 1c B hello<&> 1l 2e" | "$CHECK" --clients 2 --svg "$work/p.svg" >/dev/null
+    grep -q 'hello' "$work/p.svg" && fail "a foreign line is copied into the picture"
+    expand "$(in_turn 70) 71l" | "$CHECK" --clients 71 --svg "$work/p.svg" >/dev/null
+    got=$(counts "$work/p.svg" violation-detail) || fail "the late violation has no detail: $got"
+    [ "$(get "$got" violation)" = 1 ] || fail "the late violation is not marked in its detail"
+    counts "$work/p.svg" detail >/dev/null || fail "the long log has no detail of its start"
+
+    # The axis: lines of the log, or seconds where --live saw the lines come.
+    words="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l"
+    expand "$words" | "$CHECK" --clients 8 --svg "$work/p.svg" >/dev/null
+    grep -q '>line of the log' "$work/p.svg" || fail "a saved log's axis is not in lines"
+    expand "$words" | "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
+    grep -q '>seconds since the first line' "$work/p.svg" || fail "the live axis is not in seconds"
+    echo "ok: the axis in lines, and in seconds with --live"
+
+    # FILE cannot be written: one line naming it and why, exit 2, and at
+    # once, before the log is read (the pipe here stays open and silent).
+    mkfifo "$work/fifo"
+    exec 3<>"$work/fifo"
+    for f in "$work/no/such/dir/p.svg|No such file or directory" "$work|Is a directory"; do
+        IFS='|' read -r path why <<<"$f"
+        timeout 10 "$CHECK" --svg "$path" <&3 >"$work/out" 2>"$work/err"
+        rc=$?
+        [ "$rc" = 2 ] || fail "--svg $path: exit $rc, want 2"
+        [ "$(wc -l <"$work/err")" = 1 ] && grep -qF "$path: $why" "$work/err" ||
+            fail "--svg $path: the message is: $(cat "$work/err")"
+        [ -s "$work/out" ] && fail "--svg $path: it printed a verdict: $(cat "$work/out")"
+    done
+    exec 3>&-
+    # A write that fails at the end.
+    if [ -w /dev/full ]; then
+        expand "$words" | "$CHECK" --clients 8 --svg /dev/full >/dev/null 2>"$work/err"
+        rc=$?
+        [ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -qF '/dev/full: No space left on device' "$work/err" ||
+            fail "--svg /dev/full: exit $rc: $(cat "$work/err")"
+    fi
+    echo "ok: a FILE that cannot be written"
+    echo "PASS: svg table"
+}
+
+run() {
+    local dir=${1:?the directory for the picture}
+    mkdir -p "$dir"
+    rm -f "$dir/run.svg"
+    "$SHOPRUN" --shim "$SHIM" --out pipe --tee --log "$work/prog.log" --report "$work/report" -- "$FRYZJER" |
+        "$CHECK" --live --svg "$dir/run.svg" >/dev/null 2>"$work/verdict"
+    rc=$?
+    grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$work/report")"
+    [ "$rc" = 0 ] || fail "the check's verdict: exit $rc: $(cat "$work/verdict")"
+    got=$(counts "$dir/run.svg" overview) || fail "$got"
+    served=$(sed -n 's/^served: //p' "$work/verdict")
+    away=$(sed -n 's/^turned away: //p' "$work/verdict")
+    [ "$(get "$got" cut)" = "$served" ] || fail "$(get "$got" cut) chair bars for $served served"
+    [ "$(get "$got" away)" = "$away" ] || fail "$(get "$got" away) door marks for $away turned away"
+    [ $((served + away)) = 1000 ] || fail "served $served and turned away $away of 1000"
+    [ "$(get "$got" wait)" = "$served" ] || fail "$(get "$got" wait) visits on the places for $served served"
+    got=$(counts "$dir/run.svg" detail) || fail "no detail of the start: $got"
+    grep -q '>seconds since the first line' "$dir/run.svg" || fail "the axis is not in seconds"
+    size=$(stat -c %s "$dir/run.svg")
+    [ "$size" -le 400000 ] || fail "the picture of a whole run is $size bytes"
+    echo "PASS: svg run: served $served, turned away $away, $size bytes"
+}
+
+browser() {
+    local dir=${1:?the directory of the picture} svg
+    svg="$dir/run.svg"
+    [ -s "$svg" ] || fail "no picture at $svg (made by svg_test.sh run)"
+    local chromium=${CHROMIUM:-chromium}
+    if ! command -v "$chromium" >/dev/null; then
+        echo "SKIP: no Chromium ($chromium) on this machine; set CHROMIUM to run it"
+        exit 77
+    fi
+    read -r w h < <(counts "$svg" overview | sed -n 's/^width=//p; s/^height=//p' | paste -s -d' ')
+    [ -n "$w" ] && [ -n "$h" ] || fail "the picture has no size"
+    local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+        --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile"
+        --window-size="$w,$h" --screenshot="$work/shot.png")
+    # The sandbox needs an ordinary user.
+    [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+    # Its own process group, so that nothing of it outlives the test.
+    setsid timeout -k 5 60 "$chromium" "${flags[@]}" "file://$(cd "$dir" && pwd)/run.svg" \
+        >"$work/chromium.log" 2>&1 &
+    local pid=$!
+    wait "$pid"
+    rc=$?
+    kill -KILL -- "-$pid" 2>/dev/null
+    if [ ! -s "$work/shot.png" ]; then
+        echo "SKIP: Chromium cannot run here (exit $rc): $(grep -v 'dbus\|^$' "$work/chromium.log" | tail -3)"
+        exit 77
+    fi
+    "$PYTHON" "$here/svg_check.py" png "$work/shot.png" "$w" "$h" || fail "the screenshot"
+    echo "PASS: svg browser"
+}
+
+case "$mode" in
+table) table ;;
+run) run "${2:-}" ;;
+browser) browser "${2:-}" ;;
+*) fail "usage: svg_test.sh table|run DIR|browser DIR" ;;
+esac
