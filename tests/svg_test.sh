@@ -98,6 +98,39 @@ table() {
     grep -q '>seconds since the first line' "$work/p.svg" || fail "the live axis is not in seconds"
     echo "ok: the axis in lines, and in seconds with --live"
 
+    # A live view stopped by Ctrl-C (or TERM) while the shop still runs: it
+    # gives the summary and the picture of the lines it saw, then dies by
+    # the signal. The lines go in through a pipe that stays open, and it is
+    # stopped only once it has passed them all through.
+    local sig pid line
+    words="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B"
+    for sig in INT TERM; do
+        rm -f "$work/lines" "$work/passed" "$work/p.svg"
+        mkfifo "$work/lines" "$work/passed"
+        exec 3<>"$work/lines" 4<>"$work/passed"
+        set -m # job control: a background job of a script ignores INT otherwise
+        "$CHECK" --live --clients 8 --svg "$work/p.svg" <"$work/lines" >"$work/passed" 2>"$work/verdict" &
+        pid=$!
+        set +m
+        expand "$words" >&3
+        for _ in $words; do read -r -t 20 -u 4 line || break; done
+        kill -"$sig" "$pid"
+        if ! timeout 20 tail --pid="$pid" -s 0.1 -f /dev/null; then
+            kill -KILL "$pid"
+            fail "--live goes on after $sig"
+        fi
+        wait "$pid"
+        rc=$?
+        exec 3>&- 4<&-
+        [ "$rc" = $((128 + $(kill -l "$sig"))) ] || fail "--live stopped by $sig: exit $rc: $(cat "$work/verdict")"
+        grep -qx 'lines: 12' "$work/verdict" && grep -qx 'protocol: broken' "$work/verdict" ||
+            fail "--live stopped by $sig: the summary is: $(cat "$work/verdict")"
+        got=$(counts "$work/p.svg" overview) || fail "--live stopped by $sig: $got"
+        [ "$(get "$got" cut) $(get "$got" cut-broken) $(get "$got" away)" = "1 1 2" ] ||
+            fail "--live stopped by $sig: the picture has $(get "$got" cut) haircuts, $(get "$got" cut-broken) unfinished, $(get "$got" away) turned away"
+    done
+    echo "ok: --live stopped by INT and TERM still gives its summary and picture"
+
     # FILE cannot be written: one line naming it and why, exit 2, and at
     # once, before the log is read (the pipe here stays open and silent).
     mkfifo "$work/fifo"

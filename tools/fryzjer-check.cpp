@@ -122,9 +122,27 @@ int finish(Input &in, bool partial, int clients, FILE *out, const LiveState *liv
     return v.kept ? 0 : 1;
 }
 
+volatile sig_atomic_t stopped_by = 0;
+
+// Closing the input ends the read loop at once, even a read not yet begun.
+void stop(int sig)
+{
+    stopped_by = sig;
+    close(0);
+}
+
 int run_live(Input &in, bool partial, int clients)
 {
     signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C ends the shop and its view together: the view still gives the
+    // summary and the picture of what it saw, then dies by the signal.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction a = {}, old = {};
+        a.sa_handler = stop;
+        // A signal ignored at start (nohup, a background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &a, nullptr);
+    }
     bool status = isatty(2);
     LiveState live;
     live.clients = clients;
@@ -166,7 +184,12 @@ int run_live(Input &in, bool partial, int clients)
     }
     if (!in.partial_line.empty())
         write_all(1, in.partial_line);
-    return finish(in, partial, clients, stderr, &live);
+    int rc = finish(in, partial, clients, stderr, &live);
+    if (stopped_by) {
+        signal(stopped_by, SIG_DFL);
+        raise(stopped_by);
+    }
+    return rc;
 }
 
 } // namespace

@@ -466,15 +466,17 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, i
     y += 14;
 
     // The legend: a swatch and a word for each mark.
-    const char *legend[][2] = {{"wait", "waiting"},        {"seat", "in the chair"},
-                               {"cut", "haircut"},         {"cutting", "barber cutting"},
-                               {"away", "turned away"},    {"wait-broken", "visit that never ends"},
-                               {"violation", "violation"}};
+    const char *legend[][2] = {{"wait", "waiting"},           {"seat", "in the chair"},
+                               {"cut", "haircut"},            {"cutting", "barber cutting"},
+                               {"nap", "barber napping"},     {"away", "turned away"},
+                               {"wait-broken", "visit that never ends"}, {"violation", "violation"}};
     double lx = 16;
     for (const auto &l : legend) {
         std::string cls = l[0];
         if (cls == "away")
             body += "<path class=\"away\" d=\"M" + num(lx + 6) + " " + num(y) + "v12\"/>";
+        else if (cls == "nap")
+            body += "<path class=\"nap\" d=\"M" + num(lx) + " " + num(y + 6) + "h14\"/>";
         else if (cls == "violation")
             body += "<g class=\"legend-violation\"><path d=\"M" + num(lx + 6) + " " + num(y) +
                     "v12\" style=\"stroke:#b3001b;stroke-width:2\"/></g>";
