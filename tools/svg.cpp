@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -212,10 +213,10 @@ Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
 double tick_step(double span, int most)
 {
     double step = std::pow(10, std::floor(std::log10(span / most)));
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (span / (step * f) <= most)
-            return step * f;
-    return step * 10;
+    const double factors[] = {1, 2, 5};
+    const double *f = std::find_if(std::begin(factors), std::end(factors),
+                                   [&](double k) { return span / (step * k) <= most; });
+    return step * (f == std::end(factors) ? 10 : *f);
 }
 
 std::string tick_label(double t, double step)
@@ -310,10 +311,10 @@ struct Panel {
             if (k.in < 0 || !shows(k.in, k.end))
                 continue;
             double ry = places_top + k.row * ROW;
-            bool whole = k.left >= 0;
-            rect(whole ? "wait" : "wait-broken", at(k.in), at(k.end), ry, ROW - 2, k.client, 12);
+            bool served = k.left >= 0;
+            rect(served ? "wait" : "wait-broken", at(k.in), at(k.end), ry, ROW - 2, k.client, 12);
             // The time in the chair as a strip along the bottom, under the number.
-            if (k.chair >= 0 && whole)
+            if (k.chair >= 0 && served)
                 rect("seat", at(k.chair), at(k.end), ry + ROW - 8, 6, 0, 0);
         }
         y = places_top + m.rows * ROW + 2;
