@@ -95,8 +95,14 @@ table() {
     expand "$words" | "$CHECK" --clients 8 --svg "$work/p.svg" >/dev/null
     grep -q '>line of the log' "$work/p.svg" || fail "a saved log's axis is not in lines"
     expand "$words" | "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
+    grep -q '>line of the log (the lines came within a second' "$work/p.svg" ||
+        fail "a log piped in at once into --live does not get an axis in lines"
+    # The second half of the lines a second and a half after the first.
+    { expand "${words% 1l*}"; sleep 1.5; expand "1l${words#* 1l}"; } |
+        "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
     grep -q '>seconds since the first line' "$work/p.svg" || fail "the live axis is not in seconds"
-    echo "ok: the axis in lines, and in seconds with --live"
+    grep -q 'class="tick"[^>]*>1<' "$work/p.svg" || fail "the live axis has no tick at 1 s"
+    echo "ok: the axis in lines, in seconds with --live, and in lines for a log piped in at once"
 
     # A live view stopped by Ctrl-C (or TERM) while the shop still runs: it
     # gives the summary and the picture of the lines it saw, then dies by

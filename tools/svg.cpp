@@ -14,6 +14,7 @@ const double LEFT_MARGIN = 92;  // the row names
 const double PLOT = WIDTH - LEFT_MARGIN - 16;
 const long DETAIL = 120;        // lines in a detail panel: about the first minute of a run
 const long ONE_PANEL = 200;     // a log this short is shown whole, in detail
+const double MIN_SPAN = 1;      // seconds the lines must span for a time axis
 
 const double ROW = 22;          // a place
 const double CHAIR_ROW = 20;
@@ -87,6 +88,7 @@ struct Visit {
 struct Model {
     std::vector<double> pos; // of each event on the axis
     bool timed = false;
+    bool bunched = false; // times known, but too close together for an axis
     std::vector<Visit> visits; // in the order of their first line
     std::vector<std::pair<long, int>> away; // event, client
     std::vector<long> errors;
@@ -101,6 +103,11 @@ Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
     Model m;
     long n = (long)ev.size();
     m.timed = n > 0 && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
+    // A saved log piped in comes all at once: its times say nothing.
+    if (m.timed && ev.back().time - ev[0].time < MIN_SPAN) {
+        m.timed = false;
+        m.bunched = true;
+    }
     for (const SvgEvent &e : ev)
         m.pos.push_back(m.timed ? e.time - ev[0].time : (double)e.number - 0.5);
 
@@ -419,8 +426,9 @@ struct Panel {
         }
         out += "<text class=\"tick\" x=\"" + num(LEFT_MARGIN + PLOT / 2) + "\" y=\"" + num(y + 27) +
                "\">" +
-               (m.timed ? "seconds since the first line"
-                        : "line of the log (the times of the lines are not known)") +
+               (m.timed     ? "seconds since the first line"
+                : m.bunched ? "line of the log (the lines came within a second: too close for a time axis)"
+                            : "line of the log (the times of the lines are not known)") +
                "</text>\n";
         return grid;
     }

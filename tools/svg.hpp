@@ -15,8 +15,8 @@ struct SvgEvent {
 };
 
 // The whole log, every line in order, and the verdict of the same check.
-// The time axis is in seconds when every line's time is known, otherwise in
-// lines of the log.
+// The time axis is in seconds when every line's time is known and the lines
+// span a second at least, otherwise in lines of the log.
 std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, int clients,
                         bool partial);
 
