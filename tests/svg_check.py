@@ -5,10 +5,14 @@
                                  CLASS=N for the elements of each class inside
                                  the element with id GROUP, then width=W and
                                  height=H of the picture
-  svg_check.py png PNG W H       PNG must be W x H pixels and show the
-                                 picture: its bars in their colours, and
+                                 (every bar and text must lie inside
+                                 the picture, so nothing is cut off)
+  svg_check.py png PNG W H BG    PNG, a page of colour BG (RRGGBB) larger
+                                 than the picture, must show the picture at
+                                 its top left at W x H pixels and nowhere
+                                 else, with its bars in their colours and
                                  something drawn near its right and bottom
-                                 edges (nothing cut off, no empty margin)
+                                 edges (no empty margin)
 """
 import collections
 import struct
@@ -32,6 +36,15 @@ def count(path, group):
     found = [e for e in root.iter() if e.get("id") == group]
     if len(found) != 1:
         fail("%d elements with id %s" % (len(found), group))
+    w, h = float(root.get("width")), float(root.get("height"))
+    for e in root.iter():
+        tag = e.tag.rsplit("}", 1)[-1]
+        if tag not in ("rect", "text") or e.get("width") == "100%":
+            continue
+        x, y = float(e.get("x", 0)), float(e.get("y", 0))
+        right, bottom = x + float(e.get("width", 0)), y + float(e.get("height", 0))
+        if x < 0 or y < 0 or right > w + 0.05 or bottom > h + 0.05:
+            fail("a %s at %g,%g to %g,%g is outside the %gx%g picture" % (tag, x, y, right, bottom, w, h))
     classes = collections.Counter(e.get("class") for e in found[0].iter() if e.get("class"))
     for c in sorted(classes):
         print("%s=%d" % (c, classes[c]))
@@ -80,10 +93,19 @@ def pixels(path):
     return w, h, rows
 
 
-def png(path, want_w, want_h):
-    w, h, rows = pixels(path)
-    if (w, h) != (want_w, want_h):
-        fail("the screenshot is %dx%d, the picture %dx%d" % (w, h, want_w, want_h))
+def png(path, want_w, want_h, page):
+    page_w, page_h, page_rows = pixels(path)
+    bg = tuple(int(page[i:i + 2], 16) for i in (0, 2, 4))
+    drawn_rows = [y for y in range(page_h) if any(p != bg for p in page_rows[y])]
+    drawn_cols = [x for x in range(page_w) if any(r[x] != bg for r in page_rows)]
+    if not drawn_rows:
+        fail("the screenshot is the bare page")
+    box = (drawn_cols[0], drawn_rows[0], drawn_cols[-1] + 1, drawn_rows[-1] + 1)
+    if box != (0, 0, want_w, want_h):
+        fail("the picture is drawn over %d,%d to %d,%d of the page, not over its %dx%d" %
+             (box + (want_w, want_h)))
+    w, h = want_w, want_h
+    rows = [r[:w] for r in page_rows[:h]]
     seen = collections.Counter(p for r in rows for p in r)
     white = seen[(255, 255, 255)]
     if white > 0.97 * w * h:
@@ -98,13 +120,14 @@ def png(path, want_w, want_h):
         fail("nothing drawn near the right edge")
     if drawn(p for r in rows[h - 40:] for p in r) < 100:
         fail("nothing drawn near the bottom edge")
-    print("png %dx%d, %d colours, %.1f%% white" % (w, h, len(seen), 100.0 * white / (w * h)))
+    print("png: the picture %dx%d on a page of %dx%d, %d colours, %.1f%% white" %
+          (w, h, page_w, page_h, len(seen), 100.0 * white / (w * h)))
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "count":
         count(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) == 5 and sys.argv[1] == "png":
-        png(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif len(sys.argv) == 6 and sys.argv[1] == "png":
+        png(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     else:
-        fail("usage: svg_check.py count SVG GROUP | png PNG W H")
+        fail("usage: svg_check.py count SVG GROUP | png PNG W H BG")

@@ -196,9 +196,13 @@ browser() {
     fi
     read -r w h < <(counts "$svg" overview | sed -n 's/^width=//p; s/^height=//p' | paste -s -d' ')
     [ -n "$w" ] && [ -n "$h" ] || fail "the picture has no size"
+    # A page larger than the picture, in a colour the picture does not use,
+    # shows where the browser lays the picture out.
+    local page=ff00ff
     local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
         --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile"
-        --window-size="$w,$h" --screenshot="$work/shot.png")
+        --default-background-color="${page}ff" --force-device-scale-factor=1
+        --window-size="$((w + 64)),$((h + 64))" --screenshot="$work/shot.png")
     # The sandbox needs an ordinary user.
     [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
     # Its own process group, so that nothing of it outlives the test.
@@ -212,7 +216,7 @@ browser() {
         echo "SKIP: Chromium cannot run here (exit $rc): $(grep -v 'dbus\|^$' "$work/chromium.log" | tail -3)"
         exit 77
     fi
-    "$PYTHON" "$here/svg_check.py" png "$work/shot.png" "$w" "$h" || fail "the screenshot"
+    "$PYTHON" "$here/svg_check.py" png "$work/shot.png" "$w" "$h" "$page" || fail "the screenshot"
     echo "PASS: svg browser"
 }
 
