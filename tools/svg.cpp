@@ -15,6 +15,7 @@ const double PLOT = WIDTH - LEFT_MARGIN - 16;
 const long DETAIL = 120;        // lines in a detail panel: about the first minute of a run
 const long ONE_PANEL = 200;     // a log this short is shown whole, in detail
 const double MIN_SPAN = 1;      // seconds the lines must span for a time axis
+const int LABEL_ROWS = 6;       // rows for the numbers of violations close together
 
 const double ROW = 22;          // a place
 const double CHAIR_ROW = 20;
@@ -35,7 +36,7 @@ const char STYLE[] =
     ".away{stroke:#cb181d;stroke-width:1.5}.error{stroke:#ff7f00;stroke-width:2}"
     ".n-served{fill:none;stroke:#2171b5;stroke-width:1.5}"
     ".n-away{fill:none;stroke:#cb181d;stroke-width:1.5}"
-    ".violation line{stroke:#b3001b;stroke-width:2}.violation text{fill:#b3001b;font-weight:bold}";
+    ".violation line{stroke:#b3001b;stroke-width:2}.violation-number{fill:#b3001b;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}";
 
 std::string esc(const std::string &s)
 {
@@ -363,17 +364,33 @@ struct Panel {
         std::string grid = axis(y, rows_top);
         y += 32;
 
+        // Marks close together get their numbers one under the other; where
+        // even that has no room, the number is in the mark's tooltip alone.
+        std::vector<double> label_end(LABEL_ROWS, 0);
+        std::string labels; // over all the marks
         for (size_t i = 0; i < m.violation_at.size(); i++) {
             long e = m.violation_at[i];
             if (e < 0 || !shows(e, e))
                 continue;
             double px = at(e);
+            std::string t = "!" + std::to_string(i + 1);
+            double w = 7 * (double)t.size();
+            bool left = px + 3 + w > LEFT_MARGIN + PLOT;
+            double from = left ? px - 3 - w : px + 3;
             out += "<g class=\"violation\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
-                   "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/><text x=\"" +
-                   (px > LEFT_MARGIN + PLOT - 30 ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) +
-                   "\" y=\"" + num(rows_top + 10) + "\">!" + std::to_string(i + 1) +
-                   "</text><title>" + esc(v.violations[i]) + "</title></g>\n";
+                   "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/>";
+            auto row = std::find_if(label_end.begin(), label_end.end(),
+                                    [&](double end) { return end + 2 <= from; });
+            if (row != label_end.end()) {
+                *row = from + w;
+                labels += "<text class=\"violation-number\" x=\"" +
+                          (left ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) + "\" y=\"" +
+                          num(rows_top + 10 + 12 * (double)(row - label_end.begin())) + "\">" + t +
+                          "</text>\n";
+            }
+            out += "<title>" + esc(v.violations[i]) + "</title></g>\n";
         }
+        out += labels;
         whole += "<g id=\"" + id + "\">\n<text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
                  num(top + 14) + "\">" + esc(heading) + "</text>\n" + grid + out + "</g>\n";
         whole.swap(out);
