@@ -3,18 +3,22 @@
 #   svg_test.sh table     small logs, one per way a run can go: the picture
 #                         parses as XML, holds one chair bar per client
 #                         served, one mark per client turned away and one
-#                         per violation on a line; and the ways FILE can fail
+#                         per violation on a line; the axis in lines or
+#                         seconds; a live view stopped by a signal still
+#                         writes it; and the ways FILE can fail
 #   svg_test.sh run DIR   a whole compressed run through --live: the picture
 #                         agrees with the verdict and stays small; it is left
 #                         in DIR/run.svg for the browser test
-#   svg_test.sh browser DIR  headless Chromium renders DIR/run.svg; the
-#                         screenshot has the picture's size and shows it.
+#   svg_test.sh browser DIR  headless Chromium renders DIR/run.svg on a
+#                         larger page: it lays the picture out at its size,
+#                         and the screenshot shows it, not blank.
 #                         Exits 77 (skipped) where Chromium cannot run.
 # Needs CHECK (and for run: FRYZJER, SHIM, SHOPRUN) in the environment, and
 # Debian's python3 with its standard library alone (PYTHON, default
 # /usr/bin/python3); CHROMIUM names the browser (default: chromium on PATH).
 set -u
 PYTHON=${PYTHON:-/usr/bin/python3}
+[ -x "$PYTHON" ] || { echo "FAIL: no $PYTHON (Debian's python3 package)"; exit 1; }
 mode=${1:?usage: svg_test.sh table|run DIR|browser DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
