@@ -204,7 +204,8 @@ browser() {
     # shows where the browser lays the picture out.
     local page=ff00ff
     local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-        --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile"
+        --disable-component-update --disable-sync --disable-dev-shm-usage --hide-scrollbars
+        --user-data-dir="$work/profile"
         --default-background-color="${page}ff" --force-device-scale-factor=1
         --window-size="$((w + 64)),$((h + 64))" --screenshot="$work/shot.png")
     # The sandbox needs an ordinary user.
