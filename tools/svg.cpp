@@ -397,11 +397,14 @@ struct Panel {
         return y - top;
     }
 
-    // The served and turned-away counts, one point per pixel column.
+    // The served and turned-away counts, one point per pixel column, each
+    // from where it stood at the panel's start.
     void counts(double y)
     {
         name("served, away", y, COUNTS_ROW);
-        int top_count = std::max(1, std::max(m.served_by[(size_t)b - 1], m.away_by[(size_t)b - 1]));
+        int s0 = a > 0 ? m.served_by[(size_t)a - 1] : 0, t0 = a > 0 ? m.away_by[(size_t)a - 1] : 0;
+        int s1 = m.served_by[(size_t)b - 1], t1 = m.away_by[(size_t)b - 1];
+        int top_count = std::max(1, std::max(s1 - s0, t1 - t0));
         double base = y + COUNTS_ROW - 3, scale = (COUNTS_ROW - 10) / top_count;
         std::string served = "", away = "";
         long e = a;
@@ -410,16 +413,19 @@ struct Panel {
             while (e + 1 < b && at(e + 1) <= px)
                 e++;
             bool before = at(a) > px; // nothing yet in this panel
-            int s = before ? (a > 0 ? m.served_by[(size_t)a - 1] : 0) : m.served_by[(size_t)e];
-            int t = before ? (a > 0 ? m.away_by[(size_t)a - 1] : 0) : m.away_by[(size_t)e];
-            served += num(px) + "," + num(base - s * scale) + " ";
-            away += num(px) + "," + num(base - t * scale) + " ";
+            int s = before ? s0 : m.served_by[(size_t)e];
+            int t = before ? t0 : m.away_by[(size_t)e];
+            served += num(px) + "," + num(base - (s - s0) * scale) + " ";
+            away += num(px) + "," + num(base - (t - t0) * scale) + " ";
         }
         out += "<polyline class=\"n-served\" points=\"" + served + "\"/>\n";
         out += "<polyline class=\"n-away\" points=\"" + away + "\"/>\n";
+        auto range = [](int from, int to) {
+            return (from ? std::to_string(from) + " to " : "") + std::to_string(to);
+        };
         out += "<text x=\"" + num(LEFT_MARGIN + 4) + "\" y=\"" + num(y + 11) + "\">served " +
-               std::to_string(m.served_by[(size_t)b - 1]) + ", turned away " +
-               std::to_string(m.away_by[(size_t)b - 1]) + " (scale 0 to " +
+               range(s0, s1) + ", turned away " + range(t0, t1) +
+               (s0 || t0 ? " (the rise in this stretch, 0 to " : " (scale 0 to ") +
                std::to_string(top_count) + ")</text>\n";
     }
 
