@@ -12,7 +12,7 @@ namespace {
 const double WIDTH = 1200;
 const double LEFT_MARGIN = 92;  // the row names
 const double PLOT = WIDTH - LEFT_MARGIN - 16;
-const long DETAIL = 120;        // lines in a detail panel: about the first minute of a run
+const long DETAIL = 100;        // lines in a detail panel: about the first minute of a real run
 const long ONE_PANEL = 200;     // a log this short is shown whole, in detail
 const double MIN_SPAN = 1;      // seconds the lines must span for a time axis
 const int LABEL_ROWS = 6;       // rows for the numbers of violations close together
