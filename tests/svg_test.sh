@@ -162,7 +162,13 @@ table() {
         [ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -qF '/dev/full: No space left on device' "$work/err" ||
             fail "--svg /dev/full: exit $rc: $(cat "$work/err")"
     fi
-    echo "ok: a FILE that cannot be written"
+    # No FILE, or an empty one: a usage error.
+    for args in "--svg" "--svg ''"; do
+        eval "\"\$CHECK\" $args" </dev/null >"$work/out" 2>"$work/err"
+        rc=$?
+        [ "$rc" = 2 ] && grep -q '^usage:' "$work/err" || fail "$args: exit $rc: $(cat "$work/err")"
+    done
+    echo "ok: a FILE that cannot be written, and none"
     echo "PASS: svg table"
 }
 

@@ -5,6 +5,8 @@
 // goes through to standard output unchanged, a status line is kept at the
 // bottom of the terminal (when standard error is one), and the summary and
 // verdict go to standard error at the end.
+//
+// With --svg FILE it also writes a picture of the run there.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -206,7 +208,7 @@ int main(int argc, char **argv)
             live = true;
         else if (strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
             clients = atoi(argv[++i]);
-        else if (strcmp(argv[i], "--svg") == 0 && i + 1 < argc)
+        else if (strcmp(argv[i], "--svg") == 0 && i + 1 < argc && argv[i + 1][0])
             in.svg_path = argv[++i];
         else
             return usage();
