@@ -308,23 +308,53 @@ TEST_F(Toolkit, ABlockedWaitReturnsWhenItsUnitComesAndFailsWhenTheSetGoes)
     }
 }
 
-void on_signal(int) {}
-
-TEST_F(Toolkit, AnInterruptedWaitIsAFailure)
+int handled_in = -1;
+// Marks on member 1 that the handler ran: the test then knows the wait was
+// interrupted before it looks for the wait again.
+void on_signal(int)
 {
-    int id = make(1, 0);
-    ASSERT_NE(id, -1);
-    Child c = spawn([&] {
-        struct sigaction sa = {};
-        sa.sa_handler = on_signal;
-        sa.sa_flags = SA_RESTART; // semop is not restarted all the same
-        sigaction(SIGUSR1, &sa, nullptr);
-        return Wait0(id);
-    });
-    ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; }));
-    kill(c.pid, SIGUSR1);
-    EXPECT_EQ(status(c), 1);
-    EXPECT_EQ(value(id, 0), 0);
+    struct sembuf mark = {1, 1, 0};
+    semop(handled_in, &mark, 1);
+}
+
+// A handler that returns, a stop and a resume (Ctrl-Z, fg, a tracer) each
+// make the kernel fail a blocked semop with EINTR; the wait is made again,
+// takes its unit when it comes, and nothing is counted twice.
+TEST_F(Toolkit, AnInterruptedWaitIsMadeAgain)
+{
+    struct { const char *name; std::function<void(pid_t)> interrupt; } cases[] = {
+        {"a handler that returns", [](pid_t p) {
+             kill(p, SIGUSR1);
+             until([] { return semctl(handled_in, 1, GETVAL, semun{}) == 1; });
+         }},
+        {"stopped and resumed", [](pid_t p) {
+             kill(p, SIGSTOP);
+             int st;
+             waitpid(p, &st, WUNTRACED);
+             kill(p, SIGCONT);
+         }},
+    };
+    for (auto &w : cases) {
+        int id = make(2, 0);
+        ASSERT_NE(id, -1);
+        handled_in = id;
+        Child c = spawn([&] {
+            struct sigaction sa = {};
+            sa.sa_handler = on_signal;
+            sa.sa_flags = SA_RESTART; // semop is not restarted all the same
+            sigaction(SIGUSR1, &sa, nullptr);
+            return Wait0(id);
+        });
+        ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; })) << w.name;
+        w.interrupt(c.pid);
+        // Interrupted, the wait leaves the queue; made again, it is back.
+        ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; })) << w.name;
+        EXPECT_TRUE(alive(c)) << w.name;
+        EXPECT_EQ(SignalID(id, 0), 0);
+        EXPECT_EQ(status(c), 0) << w.name;
+        // The one unit it took, given back by the kernel at the child's end.
+        EXPECT_EQ(value(id, 0), 1) << w.name;
+    }
 }
 
 TEST_F(Toolkit, TheKernelUndoesWhatAProcessHeldWhenItEnds)
