@@ -19,13 +19,17 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 printf 'set -g history-limit 50000\nset -g remain-on-exit on\nset -g status off\n' >"$work/tmux.conf"
+# Should this script be killed before its cleanup, the server still goes a
+# minute after the pane's end, and the pane's run is bounded: the harness
+# takes the whole shop with it when it dies.
+printf 'set-hook -g pane-died "run-shell -b \\"sleep 60; tmux -L %s kill-server\\""\n' "$sock" >>"$work/tmux.conf"
 run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' -- '$FRYZJER'"
 if [ "$mode" = file ]; then
     view="'$CHECK' --live > '$work/passed.log'"
 else
     view="'$CHECK' --live"
 fi
-tm new-session -d -s live -x "$width" -y 24 "bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
+tm new-session -d -s live -x "$width" -y 24 "timeout -s KILL 400 bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
 
 # Watch the status line (the cursor's row) until the run ends, bounded.
 statuses="$work/statuses"

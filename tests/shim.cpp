@@ -5,8 +5,14 @@
 //                      (CALL: fork, semget, setval, rmid, semop; ordinal 0 is
 //                      the first process, a child's ordinal the number of
 //                      forks its parent had asked for, itself included)
+//   SHIM_DELAY=semget:K:MS  the K-th semget of the first process waits MS ms
+//                      first (after "delay K" on the info descriptor), so a
+//                      harness can signal the program while it makes its sets
 //   SHIM_INFO_FD=N     each child writes "fork O PID" there, each created set
-//                      "semget K ID", so a harness can find them
+//                      "semget K ID", each child the program reaps "reap PID
+//                      STATUS", the first process "sleep K N" as it begins its
+//                      K-th sleep(N) and "zero K" as it begins its K-th wait
+//                      for zero, so a harness can find them and act on cue
 // It must not pull in the C++ runtime: it is loaded into every process of a
 // run, and the run's memory is measured.
 #include <dlfcn.h>
@@ -39,6 +45,9 @@ long fail_k;
 int info_fd = -1;
 long ordinal;           // of this process
 long counts[NCALLS];    // calls made by this process
+long delay_k;           // SHIM_DELAY: which semget, and for how long
+long delay_ms;
+long sleeps, zero_waits; // of this process
 
 void configure()
 {
@@ -64,6 +73,12 @@ void configure()
             (void)!write(2, msg, sizeof msg - 1);
             _exit(125);
         }
+    }
+    const char *d = getenv("SHIM_DELAY");
+    if (d && *d && sscanf(d, "semget:%ld:%ld", &delay_k, &delay_ms) != 2) {
+        static const char msg[] = "shim: bad SHIM_DELAY\n";
+        (void)!write(2, msg, sizeof msg - 1);
+        _exit(125);
     }
     const char *fd = getenv("SHIM_INFO_FD");
     if (fd)
@@ -99,6 +114,9 @@ extern "C" {
 unsigned int sleep(unsigned int seconds)
 {
     configure();
+    sleeps++;
+    if (ordinal == 0)
+        info("sleep", sleeps, seconds);
     if (warp <= 0)
         return real<unsigned int (*)(unsigned int)>("sleep")(seconds);
     double t = seconds / warp;
@@ -134,6 +152,12 @@ int semget(key_t key, int nsems, int semflg)
     if (fails(SEMGET)) {
         errno = ENOSPC;
         return -1;
+    }
+    if (ordinal == 0 && counts[SEMGET] == delay_k) {
+        info("delay", delay_k, delay_ms);
+        struct timespec t = {delay_ms / 1000, (delay_ms % 1000) * 1000000};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR)
+            ;
     }
     int id = real<int (*)(key_t, int, int)>("semget")(key, nsems, semflg);
     if (id != -1)
@@ -172,7 +196,23 @@ int semop(int semid, struct sembuf *sops, size_t nsops)
         errno = EINVAL;
         return -1;
     }
+    if (ordinal == 0 && nsops == 1 && sops[0].sem_op == 0)
+        info("zero", ++zero_waits, 0);
     return real<int (*)(int, struct sembuf *, size_t)>("semop")(semid, sops, nsops);
+}
+
+// The harness reaps what the program leaves; what the program reaps itself
+// it learns from here.
+pid_t waitpid(pid_t pid, int *wstatus, int options)
+{
+    int st = 0;
+    pid_t got = real<pid_t (*)(pid_t, int *, int)>("waitpid")(pid, &st, options);
+    if (got > 0) {
+        info("reap", (long)got, st);
+        if (wstatus)
+            *wstatus = st;
+    }
+    return got;
 }
 
 } // extern "C"
