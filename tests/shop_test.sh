@@ -45,7 +45,7 @@ term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+ex
 int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.25 | -
+int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.1 | -
 term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
 hup_nohup         | --out pipe --ignore HUP --signal HUP:group:1500 | exit_0 | exit_0=1001      | -                                          | strict  | 0 | 0   | full | - | - | -
