@@ -7,7 +7,7 @@
 #   live_test.sh screen  narrow terminal, the lines on the screen: they are
 #                        the program's, in order, and the status line always
 #                        fits the width and leaves nothing behind
-# Needs FRYZJER, SHIM, SHOPRUN and CHECK in the environment, and tmux.
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment, and tmux.
 set -u
 mode=${1:?usage: live_test.sh file|screen}
 case "$mode" in file) width=120 ;; screen) width=40 ;; *) echo "usage"; exit 2 ;; esac
@@ -23,7 +23,8 @@ printf 'set -g history-limit 50000\nset -g remain-on-exit on\nset -g status off\
 # minute after the pane's end, and the pane's run is bounded: the harness
 # takes the whole shop with it when it dies.
 printf 'set-hook -g pane-died "run-shell -b \\"sleep 60; tmux -L %s kill-server\\""\n' "$sock" >>"$work/tmux.conf"
-run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' -- '$FRYZJER'"
+mkdir "$work/trace"
+run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' --trace '$work/trace' -- '$FRYZJER'"
 if [ "$mode" = file ]; then
     view="'$CHECK' --live > '$work/passed.log'"
 else
@@ -49,6 +50,7 @@ tm capture-pane -p -J -S - -E - -t live >"$work/history"
 
 [ "$(cat "$work/rc")" = 0 ] || fail "the live view's verdict: exit $(cat "$work/rc")"
 grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$work/report")"
+"$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
 
 # The status line moved: many different states, the arrivals counting up.
 grep -E '[0-9]+/1000' "$statuses" | sort -u >"$work/seen"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Whole runs of the real binary, time-compressed, under shoprun: one scenario
 # of the table per call (shop_test.sh NAME), or the names (shop_test.sh --list).
-# Needs FRYZJER, SHIM, SHOPRUN and CHECK in the environment (CTest sets them).
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment (CTest
+# sets them).
 set -u
 
 # name | shoprun options | parent status | children statuses | a line printed
@@ -99,12 +100,15 @@ case "$opts" in *--strace*) command -v strace >/dev/null || skip "strace is not 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The throwaway user writes its traces below it.
+[ -z "${user:-}" ] || chmod 755 "$work"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 for try in 1 2 3; do
+    rm -rf "$work/trace"; mkdir "$work/trace"
     # shellcheck disable=SC2086
-    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 $opts -- "$FRYZJER" >"$work/report" ||
+    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" $opts -- "$FRYZJER" >"$work/report" ||
         { echo "shoprun failed"; exit 1; }
     if [ "$must_enter" = - ] || grep -qx "$must_enter: Wszedlem i czekam w kolejce.       :w kolejce" "$work/log"; then
         break
@@ -197,6 +201,13 @@ close:*)
         fail "processes lived ${r[end_after_close]:-?} s after the pipe closed, expected under ${ends#close:} s (a whole run takes 20 s)"
     ;;
 esac
+# Every process's calls against its role's table: the fault the row
+# injects, and the forks a process limit may refuse.
+trace_args=()
+case "$opts" in *--fail*) f=${opts#*--fail }; trace_args+=(--fail "${f%% *}") ;; esac
+case "$opts" in *--nproc*) trace_args+=(--allow fork) ;; esac
+"$TRACECHECK" "$work/trace" "${trace_args[@]}" || fail "the call traces broke their roles' table"
+
 case "$opts" in
 *--stop*) awk -v t="${r[stopped]:-0}" 'BEGIN { exit !(t > 0) }' || fail "the run was never stopped" ;;
 esac

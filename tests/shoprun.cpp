@@ -235,6 +235,7 @@ struct Run {
     double final_wait_at = 0; // when the parent began its final wait
 
     std::map<std::string, int> statuses; // of the children
+    std::map<pid_t, std::string> status_of; // each child's, for the traces
     int children = 0, reaped_by_program = 0;
     std::string parent_status = "none";
     bool parent_done = false, timed_out = false;
@@ -298,6 +299,10 @@ void start(Run &r)
     r.log_fd = open(r.o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (r.log_fd < 0)
         die("cannot open " + r.o.log);
+    // The program's processes write their traces as the user they run as.
+    if (!r.o.trace.empty() && r.o.user >= 0 &&
+        chown(r.o.trace.c_str(), (uid_t)r.o.user, (gid_t)r.o.user) != 0)
+        die("cannot hand " + r.o.trace + " to the user");
     int info[2], out[2] = {-1, -1};
     if (pipe2(info, O_CLOEXEC) != 0 || (r.o.out != "file" && pipe2(out, O_CLOEXEC) != 0))
         die("pipe");
@@ -393,6 +398,7 @@ void on_info_line(Run &r, const std::string &line)
         r.children++;
         r.reaped_by_program++;
         r.statuses[status_name((int)b)]++;
+        r.status_of[(pid_t)a] = status_name((int)b);
     }
     if (w == "zero" && !r.final_wait_at)
         r.final_wait_at = now();
@@ -509,6 +515,7 @@ bool reap(Run &r)
         } else {
             r.children++;
             r.statuses[status_name(st)]++;
+            r.status_of[pid] = status_name(st);
         }
     }
     return false;
@@ -552,6 +559,15 @@ void trigger(Run &r)
 
 void report(Run &r)
 {
+    if (!r.o.trace.empty()) {
+        FILE *f = fopen((r.o.trace + "/statuses").c_str(), "w");
+        if (!f)
+            die("cannot write the statuses to " + r.o.trace);
+        fprintf(f, "parent %s\n", r.parent_status.c_str());
+        for (auto &p : r.status_of)
+            fprintf(f, "%ld %s\n", (long)p.first, p.second.c_str());
+        fclose(f);
+    }
     if (!r.o.report.empty() && !freopen(r.o.report.c_str(), "w", stdout))
         die("cannot write " + r.o.report);
     printf("namespace=%s\n", r.own_namespace ? "own" : "shared");
