@@ -1,10 +1,10 @@
 // LD_PRELOAD interposer for tests of the real binary. It changes nothing
 // unless asked, through the environment:
 //   SHIM_WARP=F        sleep(n) becomes a nanosleep of n/F seconds
-//   SHIM_FAIL=CALL:O:K the K-th call of CALL in the process of ordinal O fails
-//                      (CALL: fork, semget, setval, rmid, semop; ordinal 0 is
-//                      the first process, a child's ordinal the number of
-//                      forks its parent had asked for, itself included)
+//   SHIM_FAIL=SITE     the call at SITE fails (fault_site.h: e.g.
+//                      semop:client8:queue/4/+1); a process's ordinal is
+//                      the number of forks its parent had asked for, itself
+//                      included (the first process 0, the barber 1)
 //   SHIM_DELAY=semget:K:MS  the K-th semget of the first process waits MS ms
 //                      first (after "delay K" on the info descriptor), so a
 //                      harness can signal the program while it makes its sets
@@ -31,10 +31,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fault_site.h"
+
 namespace {
 
-enum { FORK, SEMGET, SETVAL_, RMID, SEMOP, NCALLS };
-const char *const call_names[NCALLS] = {"fork", "semget", "setval", "rmid", "semop"};
+enum { FORK = SITE_FORK, SEMGET = SITE_SEMGET, SETVAL_ = SITE_SETVAL, RMID = SITE_RMID,
+       SEMOP = SITE_SEMOP, NCALLS = SITE_CALLS };
 
 union semun_arg {
     int val;
@@ -45,9 +47,9 @@ union semun_arg {
 
 bool configured;
 double warp;            // 0: real sleeps
-int fail_call = -1;     // which call fails, -1: none
-long fail_ordinal;
-long fail_k;
+bool failing;           // SHIM_FAIL given
+struct fault_site site; // where
+long site_hits;         // calls of this process that matched the site
 int info_fd = -1;
 long ordinal;           // of this process
 long counts[NCALLS];    // calls made by this process
@@ -69,20 +71,12 @@ void configure()
         warp = strtod(w, nullptr);
     const char *f = getenv("SHIM_FAIL");
     if (f && *f) {
-        char name[16] = {0};
-        long o = 0, k = 0;
-        if (sscanf(f, "%15[a-z]:%ld:%ld", name, &o, &k) == 3) {
-            for (int i = 0; i < NCALLS; i++)
-                if (strcmp(name, call_names[i]) == 0)
-                    fail_call = i;
-            fail_ordinal = o;
-            fail_k = k;
-        }
-        if (fail_call < 0) {
+        if (fault_site_parse(f, &site) != 0) {
             static const char msg[] = "shim: bad SHIM_FAIL\n";
             (void)!write(2, msg, sizeof msg - 1);
             _exit(125);
         }
+        failing = true;
     }
     const char *d = getenv("SHIM_DELAY");
     if (d && *d && sscanf(d, "semget:%ld:%ld", &delay_k, &delay_ms) != 2) {
@@ -98,12 +92,25 @@ void configure()
         info_fd = atoi(fd);
 }
 
-// Counts the call; true when this one is the call chosen to fail.
-bool fails(int call)
+int set_order(int id);
+
+// Counts the call; true when this one is the call chosen to fail. SET is
+// the set it acts on by its creation, MEMBER and OP what it does there.
+bool fails(int call, int set = 0, int member = 0, int op = 0)
 {
     configure();
     counts[call]++;
-    return call == fail_call && ordinal == fail_ordinal && counts[call] == fail_k;
+    if (!failing || site.call != call || site.ordinal != ordinal)
+        return false;
+    bool match = false;
+    switch (call) {
+    case FORK: match = counts[FORK] == site.target; break;
+    case SEMGET: match = counts[SEMGET] == site.set; break;
+    case SETVAL_: match = set == site.set && member == site.member; break;
+    case RMID: match = set == site.set; break;
+    case SEMOP: match = set == site.set && member == site.member && op == site.op; break;
+    }
+    return match && ++site_hits == site.nth;
 }
 
 void info(const char *what, long a, long b)
@@ -245,7 +252,7 @@ pid_t fork(void)
     if (pid == 0) {
         ordinal = mine;
         memset(counts, 0, sizeof counts);
-        sleeps = zero_waits = 0;
+        sleeps = zero_waits = site_hits = 0;
         if (trace_fd >= 0)
             close(trace_fd);
         trace_fd = -1;
@@ -310,7 +317,8 @@ int semctl(int semid, int semnum, int cmd, ...)
     }
     int ret;
     int e;
-    if ((cmd == SETVAL && fails(SETVAL_)) || (cmd == IPC_RMID && fails(RMID))) {
+    if ((cmd == SETVAL && fails(SETVAL_, set_order(semid), semnum)) ||
+        (cmd == IPC_RMID && fails(RMID, set_order(semid)))) {
         ret = -1;
         e = cmd == SETVAL ? ERANGE : EPERM;
     } else {
@@ -344,7 +352,7 @@ void trace_semop(int semid, const struct sembuf *sops, size_t nsops, int ret, in
 
 int semop(int semid, struct sembuf *sops, size_t nsops)
 {
-    if (fails(SEMOP)) {
+    if (fails(SEMOP, set_order(semid), nsops ? sops[0].sem_num : -1, nsops ? sops[0].sem_op : 0)) {
         trace_semop(semid, sops, nsops, -1, EINVAL);
         errno = EINVAL;
         return -1;

@@ -22,22 +22,22 @@ set -u
 TABLE='
 whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-fork_barber       | --fail fork:0:1                     | exit_1    | -                      | Blad podczas tworzenia podprocesow!        | only    | 0 | -   | -    | - | - | -
-fork_client       | --fail fork:0:301                   | exit_1    | exit_0=300             | Blad podczas tworzenia podprocesow!        | partial | 0 | 701 | -    | - | - | -
-create_first      | --fail semget:0:1                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-create_last       | --fail semget:0:4                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-setval_first      | --fail setval:0:1                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-setval_last       | --fail setval:0:8                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-remove_first      | --fail rmid:0:1                     | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | - | - | -
-remove_barbers    | --fail rmid:0:3                     | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | - | - | -
-final_wait        | --fail semop:0:1                    | exit_1    | exit_0+exit_1=1001     | Blad przy oczekiwanie na procesy klientow! | partial | 0 | 10  | -    | - | - | -
-client_register   | --fail semop:9:1                    | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | - | - | -
-client_enter      | --fail semop:9:2                    | exit_0    | exit_0=1001            | 8: Kurcze, pelna poczekalnia, spadam :nie wszedl | strict | 0 | 0 | full | - | - | -
-client_position0  | --fail semop:9:3                    | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8 | - | -
-client_next       | --fail semop:9:4                    | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8 | - | -
-client_behind     | --fail semop:9:5                    | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8 | - | -
-client_chair      | --fail semop:9:13                   | exit_0    | exit_0=1001            | 8: Blad 3!                                 | partial | 0 | 0   | full | 8 | - | -
-client_deregister | --fail semop:9:15                   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad2!                                 | partial | 0 | 0   | full | 8 | - | -
+fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | Blad podczas tworzenia podprocesow!        | only    | 0 | -   | -    | - | - | -
+fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | Blad podczas tworzenia podprocesow!        | partial | 0 | 701 | -    | - | - | -
+create_first      | --fail semget:parent:queue             | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
+create_last       | --fail semget:parent:registered        | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
+setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
+setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
+remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | - | - | -
+remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | - | - | -
+final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | Blad przy oczekiwanie na procesy klientow! | partial | 0 | 10  | -    | - | - | -
+client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | - | - | -
+client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: Kurcze, pelna poczekalnia, spadam :nie wszedl | strict | 0 | 0 | full | - | - | -
+client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8 | - | -
+client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8 | - | -
+client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8 | - | -
+client_chair      | --fail semop:client8:queue/4/+1        | exit_0    | exit_0=1001            | 8: Blad 3!                                 | partial | 0 | 0   | full | 8 | - | -
+client_deregister | --fail semop:client8:registered/0/-1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad2!                                 | partial | 0 | 0   | full | 8 | - | -
 kill_queued       | --out pipe --kill-queued 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
 kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
 kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
@@ -51,7 +51,7 @@ term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+e
 term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
 hup_nohup         | --out pipe --ignore HUP --signal HUP:group:1500 | exit_0 | exit_0=1001      | -                                          | strict  | 0 | 0   | full | - | - | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
-pipe_closed_fork  | --out closed --fail fork:0:1        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
+pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
@@ -201,16 +201,10 @@ close:*)
         fail "processes lived ${r[end_after_close]:-?} s after the pipe closed, expected under ${ends#close:} s (a whole run takes 20 s)"
     ;;
 esac
-# Every process's calls against its role's table: the fault the row
-# injects, and the forks a process limit may refuse.
-trace_args=()
-case "$opts" in *--fail*) f=${opts#*--fail }; trace_args+=(--fail "${f%% *}") ;; esac
-case "$opts" in *--nproc*) trace_args+=(--allow fork) ;; esac
-"$TRACECHECK" "$work/trace" "${trace_args[@]}" || fail "the call traces broke their roles' table"
-
-case "$opts" in
-*--stop*) awk -v t="${r[stopped]:-0}" 'BEGIN { exit !(t > 0) }' || fail "the run was never stopped" ;;
-esac
+# Every process's calls against its role's table (shoprun leaves the
+# fault it injected and any process limit beside the traces).
+"$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
+[ -z "${r[missed]}" ] || fail "the run never reached its cue: ${r[missed]}"
 
 [ "$fails" = 0 ] && echo "PASS: $name" && exit 0
 echo "log: $(wc -l <"$work/log") lines; first lines:"; head -5 "$work/log"

@@ -12,7 +12,8 @@
 //
 // Options:
 //   --warp F          time compression through the shim (default 100)
-//   --fail CALL:O:K   passed to the shim as SHIM_FAIL
+//   --fail SITE       passed to the shim as SHIM_FAIL (a call named by what
+//                     it hits: tests/fault_site.h)
 //   --delay semget:K:MS  passed to the shim as SHIM_DELAY
 //   --trace DIR       passed to the shim as SHIM_TRACE_DIR
 //   --out file|pipe|closed  the program's standard output: the log file
@@ -299,6 +300,18 @@ void start(Run &r)
     r.log_fd = open(r.o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (r.log_fd < 0)
         die("cannot open " + r.o.log);
+    // What the trace check must know of the run: the fault it injects, and
+    // the forks a process limit may refuse.
+    if (!r.o.trace.empty()) {
+        FILE *f = fopen((r.o.trace + "/run").c_str(), "w");
+        if (!f)
+            die("cannot write to " + r.o.trace);
+        if (!r.o.fail.empty())
+            fprintf(f, "fail %s\n", r.o.fail.c_str());
+        if (r.o.nproc)
+            fprintf(f, "allow fork\n");
+        fclose(f);
+    }
     // The program's processes write their traces as the user they run as.
     if (!r.o.trace.empty() && r.o.user >= 0 &&
         chown(r.o.trace.c_str(), (uid_t)r.o.user, (gid_t)r.o.user) != 0)
@@ -585,6 +598,20 @@ void report(Run &r)
     printf("killed_client=%d\n", r.killed_client);
     printf("killed_barber=%d\n", r.killed_barber ? 1 : 0);
     printf("signal_sent=%d\n", r.signal_sent ? 1 : 0);
+    // Each cue asked for and never given: a row that never reached its
+    // moment checks nothing.
+    std::string missed;
+    const struct { bool asked, given; const char *name; } cues[] = {
+        {r.o.signal != 0, r.signal_sent, "signal"},
+        {r.o.stop_after != 0, r.stopped_at != 0, "stop"},
+        {r.o.close_after != 0, r.closed_at != 0, "close"},
+        {r.o.kill_queued || r.o.kill_seated, r.killed_client != 0, "kill-client"},
+        {r.o.kill_barber != 0, r.killed_barber, "kill-barber"},
+    };
+    for (auto &c : cues)
+        if (c.asked && !c.given)
+            missed += (missed.empty() ? "" : ",") + std::string(c.name);
+    printf("missed=%s\n", missed.c_str());
     if (r.signal_sent)
         printf("end_after_signal=%.3f\n", r.last_reap - r.signal_at);
     if (r.closed_at)

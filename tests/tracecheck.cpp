@@ -1,10 +1,11 @@
 // Checks the call trace of every process of a whole run (the shim's
 // SHIM_TRACE_DIR, with shoprun's statuses file) against the table of what
 // each role may do: each call, in order, and where each failure leads.
-//   tracecheck DIR [--fail CALL:ORDINAL:K] [--allow CALL]
-// --fail names the call the shim was told to fail; --allow a call that may
-// fail for real (a process limit). Prints each violation with the process,
-// the call and what the table expected; exit 0 when there is none.
+//   tracecheck DIR
+// DIR/run may say "fail SITE", the call the shim was told to fail
+// (fault_site.h), and "allow CALL", a call that may fail for real (forks
+// under a process limit). Prints each violation with the process, the call
+// and what the table expected; exit 0 when there is none.
 #include <dirent.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "fault_site.h"
 
 namespace {
 
@@ -184,10 +187,29 @@ struct Trace {
     std::string status = "none";
 };
 
+// The fault the run injected, and how many of its process's calls have
+// matched it so far.
 struct Fault {
-    std::string call;
-    long ordinal = -1, k = 0;
+    bool given = false;
+    fault_site site{};
 };
+
+bool hits(const fault_site &f, const std::string &call, long forks, long semgets)
+{
+    int set = 0, member = 0, op = 0;
+    std::string k = call.substr(0, call.find(' '));
+    if (k != site_calls[f.call])
+        return false;
+    switch (f.call) {
+    case SITE_FORK: return forks == f.target;
+    case SITE_SEMGET: return semgets == f.set;
+    case SITE_SETVAL: return sscanf(call.c_str(), "setval %d %d", &set, &member) == 2 && set == f.set && member == f.member;
+    case SITE_RMID: return sscanf(call.c_str(), "rmid %d", &set) == 1 && set == f.set;
+    default:
+        return sscanf(call.c_str(), "semop %d %*d %d %d", &set, &member, &op) == 3 && set == f.set &&
+               member == f.member && op == f.op;
+    }
+}
 
 std::vector<std::string> problems;
 
@@ -261,6 +283,7 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
     if (t.ordinal == 0)
         state = "mk1/0";
     std::map<std::string, long> counts;
+    long site_hits = 0;
     for (size_t i = 0; i < t.lines.size(); i++) {
         const Line &l = t.lines[i];
         std::string k = kind(l.call);
@@ -272,7 +295,8 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
         std::string c = chain_end(state);
         if (!c.empty() && !table.find(state, l.call))
             state = c; // a finished removal chain
-        bool injected = fault.ordinal == t.ordinal && fault.call == k && counts[k] == fault.k;
+        bool injected = fault.given && fault.site.ordinal == t.ordinal &&
+                        hits(fault.site, l.call, counts["fork"], counts["semget"]) && ++site_hits == fault.site.nth;
         if (l.failed() && l.err() == "EINTR" && k == "semop") {
             // Interrupted (a stop, a tracer): the same call must come again.
             if (i + 1 >= t.lines.size() || t.lines[i + 1].call != l.call) {
@@ -357,25 +381,26 @@ bool read_trace(const std::string &path, Trace &t)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: tracecheck DIR [--fail CALL:ORDINAL:K] [--allow CALL]\n");
+    if (argc != 2) {
+        fprintf(stderr, "usage: tracecheck DIR\n");
         return 2;
     }
     std::string dir = argv[1];
     Fault fault;
     std::set<std::string> allowed;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        std::string a = argv[i], v = argv[i + 1];
-        if (a == "--fail") {
-            char call[16];
-            if (sscanf(v.c_str(), "%15[a-z]:%ld:%ld", call, &fault.ordinal, &fault.k) != 3) {
-                fprintf(stderr, "tracecheck: bad --fail %s\n", v.c_str());
-                return 2;
+    {
+        std::ifstream in(dir + "/run");
+        std::string what, value;
+        while (in >> what >> value) {
+            if (what == "fail") {
+                if (fault_site_parse(value.c_str(), &fault.site) != 0) {
+                    fprintf(stderr, "tracecheck: bad fault site %s\n", value.c_str());
+                    return 2;
+                }
+                fault.given = true;
+            } else if (what == "allow") {
+                allowed.insert(value);
             }
-            fault.call = call;
-            // The shim counts setval and rmid apart; the trace names them so.
-        } else if (a == "--allow") {
-            allowed.insert(v);
         }
     }
 
