@@ -64,14 +64,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "harness.hpp"
+
 namespace {
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -165,24 +161,6 @@ Options parse(int argc, char **argv)
     if (acts && o.out != "pipe")
         die("kills, signals, stops, --close-after and --tee need --out pipe");
     return o;
-}
-
-// Ids of the sets that exist now in this IPC namespace.
-std::set<int> sets_in_namespace()
-{
-    std::set<int> ids;
-    FILE *f = fopen("/proc/sysvipc/sem", "r");
-    if (!f)
-        return ids;
-    char line[512];
-    if (fgets(line, sizeof line, f))
-        while (fgets(line, sizeof line, f)) {
-            int key, id;
-            if (sscanf(line, "%d %d", &key, &id) == 2)
-                ids.insert(id);
-        }
-    fclose(f);
-    return ids;
 }
 
 bool set_exists(int id)

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.hpp"
+
 // The program itself, with its main out of the way, so the tests reach its
 // file-local functions and its roles.
 #define main fryzjer_main
@@ -43,30 +45,8 @@ extern "C" int semctl(int id, int num, int cmd, ...) __THROW
 
 namespace {
 
-std::set<int> sets_now()
-{
-    std::set<int> ids;
-    FILE *f = fopen("/proc/sysvipc/sem", "r");
-    char line[512];
-    if (f && fgets(line, sizeof line, f))
-        while (fgets(line, sizeof line, f)) {
-            int key, id;
-            if (sscanf(line, "%d %d", &key, &id) == 2)
-                ids.insert(id);
-        }
-    if (f)
-        fclose(f);
-    return ids;
-}
-
 int value(int id, int member) { return semctl(id, member, GETVAL, semun{}); }
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
 
 // A child running fn; its exit status is fn's result. Killed and reaped at the
 // end of the test whatever happens.
@@ -194,7 +174,7 @@ TEST_F(Toolkit, SetsTheMembersFromTheHighestDown)
 
 TEST_F(Toolkit, FailedCreationSetsNothingAndLeavesNoSet)
 {
-    std::set<int> before = sets_now();
+    std::set<int> before = sets_in_namespace();
     rec::on = true;
     // More members than a set may have: the kernel refuses the set itself.
     EXPECT_EQ(make(100000, 1), -1);
@@ -205,7 +185,7 @@ TEST_F(Toolkit, FailedCreationSetsNothingAndLeavesNoSet)
     rec::on = false;
     std::vector<std::pair<int, int>> want = {{2, SETVAL}, {0, IPC_RMID}};
     EXPECT_EQ(rec::calls, want);
-    EXPECT_EQ(sets_now(), before);
+    EXPECT_EQ(sets_in_namespace(), before);
 }
 
 TEST_F(Toolkit, EveryOperationFlagsAKernelFailure)
@@ -488,8 +468,8 @@ TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
 class NoLeftovers : public ::testing::Environment {
 public:
     std::set<int> before;
-    void SetUp() override { before = sets_now(); }
-    void TearDown() override { EXPECT_EQ(sets_now(), before) << "sets left behind"; }
+    void SetUp() override { before = sets_in_namespace(); }
+    void TearDown() override { EXPECT_EQ(sets_in_namespace(), before) << "sets left behind"; }
 };
 
 } // namespace
