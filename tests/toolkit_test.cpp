@@ -267,16 +267,16 @@ TEST_F(Toolkit, WaitForZeroReturnsAtOnceOnZeroAndBlocksOtherwise)
 
 TEST_F(Toolkit, ABlockedWaitReturnsWhenItsUnitComesAndFailsWhenTheSetGoes)
 {
-    struct { const char *name; bool remove; std::function<int(int)> wait; } cases[] = {
-        {"Wait0, unit given", false, [](int id) { return Wait0(id); }},
-        {"WaitID, unit given", false, [](int id) { return WaitID(id, 2); }},
-        {"Wait0, set removed", true, [](int id) { return Wait0(id); }},
-        {"WaitID, set removed", true, [](int id) { return WaitID(id, 2); }},
+    struct { const char *name; int member; bool remove; std::function<int(int)> wait; } cases[] = {
+        {"Wait0, unit given", 0, false, [](int id) { return Wait0(id); }},
+        {"WaitID, unit given", 2, false, [](int id) { return WaitID(id, 2); }},
+        {"Wait0, set removed", 0, true, [](int id) { return Wait0(id); }},
+        {"WaitID, set removed", 2, true, [](int id) { return WaitID(id, 2); }},
     };
     for (auto &w : cases) {
         int id = make(3, 0);
         ASSERT_NE(id, -1);
-        int member = w.name[4] == 'I' ? 2 : 0;
+        int member = w.member;
         Child c = spawn([&] { return w.wait(id); });
         ASSERT_TRUE(until([&] { return semctl(id, member, GETNCNT, semun{}) == 1; })) << w.name;
         EXPECT_TRUE(alive(c)) << w.name;
