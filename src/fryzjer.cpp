@@ -187,7 +187,7 @@ int main()
                 // As a write into the pipe would end it, whatever SIGPIPE's
                 // disposition: with our handler the sets go and the parent
                 // dies by SIGPIPE; ignored, the run still ends, as a failure.
-                raise(SIGPIPE);
+                kill(getpid(), SIGPIPE);
                 usunSemafory();
                 return 1;
             }

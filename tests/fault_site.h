@@ -89,7 +89,7 @@ static inline int fault_site_parse(const char *text, struct fault_site *f)
     }
     const char *what = parts[2];
     size_t wlen = lens[2];
-    const char *slash = (const char *)memchr(what, '/', wlen);
+    const char *slash = static_cast<const char *>(memchr(what, '/', wlen));
     size_t setlen = slash ? (size_t)(slash - what) : wlen;
     switch (f->call) {
     case SITE_FORK:

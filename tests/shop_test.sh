@@ -90,8 +90,9 @@ skip() { echo "SKIP: $*"; exit 77; }
 case "$opts" in
 *USER*)
     [ "$(id -u)" = 0 ] || skip "a throwaway user needs root"
-    # A user id with no account and no process: its process count is the run's.
-    user=61000
+    # A user id with no account and no process: its process count is the
+    # run's. Each row starts from its own, so rows run at once never share one.
+    user=$((61000 + 100 * $(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n { print NR }')))
     while getent passwd "$user" >/dev/null || pgrep -U "$user" >/dev/null; do user=$((user + 1)); done
     opts=${opts//USER/$user}
     ;;

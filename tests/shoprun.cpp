@@ -43,6 +43,7 @@
 //                     it comes (needs --out pipe)
 //   --report FILE     the report there instead of on standard output
 // The kill, signal and stop options need --out pipe.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -263,12 +264,9 @@ struct Run {
         unsetenv("LD_PRELOAD");
     } else
         setenv("LD_PRELOAD", o.shim.c_str(), 1);
-    for (char *a : o.program)
-        args.push_back(a);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    args.insert(args.end(), o.program.begin(), o.program.end());
+    std::vector<char *> argv(args.size() + 1, nullptr);
+    std::transform(args.begin(), args.end(), argv.begin(), [](std::string &a) { return &a[0]; });
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -315,7 +313,7 @@ void start(Run &r)
     r.out.fd = out[0];
 }
 
-void kill_all(Run &r)
+void kill_all(const Run &r)
 {
     kill(-r.parent, SIGKILL);
     for (const auto &p : r.pid_of)
@@ -540,7 +538,7 @@ void trigger(Run &r)
     // is left behind.
     if (r.parent_done && !r.leftover_procs && t - r.parent_end > 5 + 10 / r.o.warp) {
         int alive = 0;
-        for (auto &p : r.pid_of)
+        for (const auto &p : r.pid_of)
             alive += kill(p.second, 0) == 0;
         // Something unreaped that the shim never reported still counts.
         r.leftover_procs = alive ? alive : 1;

@@ -294,7 +294,7 @@ int handled_in = -1;
 void on_signal(int)
 {
     struct sembuf mark = {1, 1, 0};
-    semop(handled_in, &mark, 1);
+    (void)!semop(handled_in, &mark, 1);
 }
 
 // A handler that returns, a stop and a resume (Ctrl-Z, fg, a tracer) each

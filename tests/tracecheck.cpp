@@ -6,10 +6,10 @@
 // (fault_site.h), and "allow CALL", a call that may fail for real (forks
 // under a process limit). Prints each violation with the process, the call
 // and what the table expected; exit 0 when there is none.
-#include <dirent.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,7 +25,8 @@ namespace {
 // to FAIL when it fails ("" = as OK). A target "end:S" is the process's end
 // with status S. {n} is the client's number, {o} the process's ordinal.
 struct Row {
-    std::string state, call, ok, fail, what;
+    std::string state, call, ok, fail;
+    std::string what; // cppcheck-suppress unusedStructMember
 };
 
 // Sets by the order the parent made them: 1 queue positions, 2 free places,
@@ -405,23 +406,22 @@ int main(int argc, char **argv)
     }
 
     std::map<long, Trace> traces;
-    DIR *d = opendir(dir.c_str());
-    if (!d) {
-        fprintf(stderr, "tracecheck: cannot read %s\n", dir.c_str());
-        return 2;
-    }
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
+    std::error_code err;
+    for (const auto &e : std::filesystem::directory_iterator(dir, err)) {
+        std::string name = e.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         Trace t;
-        if (!read_trace(dir + "/" + name, t)) {
+        if (!read_trace(e.path().string(), t)) {
             problems.push_back("trace " + name + ": no header");
             continue;
         }
         traces[t.ordinal] = t;
     }
-    closedir(d);
+    if (err) {
+        fprintf(stderr, "tracecheck: cannot read %s: %s\n", dir.c_str(), err.message().c_str());
+        return 2;
+    }
 
     std::map<long, std::string> status_of;
     std::string parent_status = "none";
@@ -444,7 +444,7 @@ int main(int argc, char **argv)
     long long sets_gone = 0;
     const Trace &parent = traces[0];
     bool forking = false;
-    for (auto &l : parent.lines) {
+    for (const auto &l : parent.lines) {
         forking = forking || l.call == "fork";
         if (forking && kind(l.call) == "rmid") {
             sets_gone = l.ns;
@@ -454,10 +454,8 @@ int main(int argc, char **argv)
     if (!sets_gone && !parent.lines.empty())
         sets_gone = parent.lines.back().ns;
 
-    long forks = 0;
-    for (auto &l : parent.lines)
-        if (l.call == "fork" && !l.failed())
-            forks++;
+    long forks = std::count_if(parent.lines.begin(), parent.lines.end(),
+                               [](const Line &l) { return l.call == "fork" && !l.failed(); });
     for (long o = 1; o <= forks; o++)
         if (!traces.count(o))
             problems.push_back("process " + std::to_string(o) + ": forked, with no trace");
