@@ -127,6 +127,18 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
     EXPECT_TRUE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
 }
 
+TEST(Check, ReadsCrLfLineEndsAndSaysSo)
+{
+    LogCheck check(9, false);
+    for (const std::string &l : expand(GOOD))
+        check.line(l + "\r");
+    Verdict v = check.finish(true);
+    EXPECT_TRUE(v.kept) << describe(v, false);
+    EXPECT_EQ(v.crlf_lines, v.lines);
+    EXPECT_NE(describe(v, false).find("CR LF line ends: 30, read as plain ones"), std::string::npos)
+        << describe(v, false);
+}
+
 TEST(Check, ParsesEveryTextOfTheShop)
 {
     const struct { const char *line; LineKind kind; int client; } cases[] = {
@@ -183,7 +195,10 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(s.turned_away, 1);
     EXPECT_EQ(s.chair, 3);
     EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
-    EXPECT_EQ(std::vector<int>(s.waiting.begin(), s.waiting.end()), std::vector<int>{1});
+    std::vector<int> waiting;
+    for (auto &w : s.waiting)
+        waiting.push_back(w.second);
+    EXPECT_EQ(waiting, std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
     EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
     EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
