@@ -64,9 +64,8 @@ struct Case {
     bool kept_strict, kept_partial;
 };
 
-std::string with(const std::string &from, const std::string &to)
+std::string with(const std::string &from, const std::string &to, std::string s = GOOD)
 {
-    std::string s = GOOD;
     size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return s.replace(at, from.size(), to);
@@ -89,6 +88,19 @@ TEST(Check, EachBreachIsFound)
         {"two in the chair", with("2l 3c", "3c 2l"), false, false},
         {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), false, false},
         {"barber before the chair", with("2c B", "B 2c"), false, false},
+        {"barber after the goodbye", with("9c B 9l", "9c 9l B"), false, false},
+        // as many barber lines as chairs, but two for 9 and none for 4
+        {"two barber lines for one client", with("9c B 9l", "9c B B 9l", with("4c B", "4c")),
+         false, false},
+        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), false, false},
+        // faults that leave the rules kept: 6's deregistration fails after
+        // 7 came; 5 dies in the chair after waking the barber (whose line
+        // may come only after 7 sat), or before
+        {"a burst client's error after 7", with("6t 2l 3c B 7i", "6t 2l 3c B 7i 6r"), false, true},
+        {"a client dies in the chair", with("5c B 5l 7c", "5c B 7c"), false, true},
+        {"a client dies in the chair, its barber line late", with("5c B 5l 7c B", "5c 7c B B"),
+         false, true},
+        {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), false, true},
         {"a barber line missing", with("9c B 9l", "9c 9l"), false, true},
         {"a client's error line", with("9l", "9l 9r"), false, true},
         {"a driver's error line", GOOD + std::string(" P"), false, true},

@@ -108,10 +108,26 @@ void LogCheck::confirm(int client, long at)
         count(crowd_chair_, "2 clients in the chair");
 }
 
+// A barber line needs a client in the chair that has not had one: each
+// client gives one wake-up, from its chair line, and the barber prints at
+// once while the client sits 3 s before its goodbye. Only the latest
+// client to sit can still be in the chair; an earlier one that never said
+// goodbye died there (a run with a fault) and can have had its line at any
+// later point, so it is matched last.
 void LogCheck::barber(long at)
 {
-    if (v_.barber_lines > v_.reached_chair)
-        violation(at, "the barber starts a haircut with nobody come to the chair");
+    Client *k = last_seated_ ? &cs_[(size_t)last_seated_] : nullptr;
+    if (k && k->state == SEATED && !k->woken) {
+        k->woken = true;
+        unwoken_--;
+    } else if (unwoken_ > 0) {
+        unwoken_--;
+    } else if (k && k->state == SEATED) {
+        violation(at, "a second barber line for client " + std::to_string(last_seated_) +
+                          " in the chair");
+    } else {
+        violation(at, "the barber starts a haircut with nobody in the chair");
+    }
 }
 
 ParsedLine LogCheck::line(const std::string &text)
@@ -153,11 +169,16 @@ void LogCheck::feed(const ParsedLine &l)
     if (partial_)
         confirm(l.client, i);
     Client &k = cs_[(size_t)l.client];
+    if (l.client > FIRST_BURST && first_paced_ == 0)
+        first_paced_ = l.client;
     bool entry = l.kind == TURNED_AWAY || l.kind == CAME_IN;
     if (entry && k.state != FRESH) {
         violation(i, who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") +
                          " after an earlier line");
         entry = false;
+    } else if (entry && l.client <= FIRST_BURST && first_paced_) {
+        violation(i, who(l.client) + " of the first burst comes to the door after " +
+                         who(first_paced_) + ": the pause after the burst is missing");
     }
     switch (l.kind) {
     case TURNED_AWAY:
@@ -186,6 +207,8 @@ void LogCheck::feed(const ParsedLine &l)
         }
         k.state = SEATED;
         v_.reached_chair++;
+        last_seated_ = l.client;
+        unwoken_++;
         if (i - k.came_in_line > v_.longest_wait) {
             v_.longest_wait = i - k.came_in_line;
             v_.longest_wait_client = l.client;
@@ -208,6 +231,8 @@ void LogCheck::feed(const ParsedLine &l)
         leave(k);
         k.state = SERVED;
         v_.served++;
+        if (!k.woken && unwoken_ > 0)
+            unwoken_--;
         break;
     case CLIENT_ERROR:
     case CHILD_ERROR:

@@ -73,6 +73,7 @@ private:
         long came_in = -1; // order among those who came in
         long came_in_line = -1;
         long last_line = -1;
+        bool woken = false; // a barber line fell while it held the chair
     };
     void violation(long at, const std::string &what);
     void leave(const Client &k);
@@ -86,6 +87,9 @@ private:
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     long last_chair_order_ = -1; // came-in order of the last client seated after the burst
+    int first_paced_ = 0;        // the first client after the burst to print a line
+    int last_seated_ = 0;        // the client of the latest chair line
+    int unwoken_ = 0;            // clients in the chair with no barber line yet
     // With a fault, a client that stopped silently still counts inside, so a
     // crowd it seems to make is a breach only once enough of the others are
     // seen to be there after it: by line, how many more must show up.
