@@ -58,9 +58,11 @@ grep -q 'barber' "$statuses" || [ "$mode" = screen ] || fail "no barber on the s
 echo "status lines seen: $n; one of them:"
 sed -n "$((n / 2 + 1))p" "$work/seen"
 
-# The last screen holds the summary.
-for want in 'served: ' 'turned away: ' 'most inside: 5' 'longest wait in the queue: ' 'protocol: kept'; do
-    grep -q "^$want" "$work/last" || fail "the last screen lacks \"$want\": $(cat "$work/last")"
+# The last screen holds the summary (its first line may have scrolled into
+# the history when the pane died).
+tail -n 40 "$work/history" >"$work/end"
+for want in 'served: ' 'turned away: ' 'most inside: 5' 'longest wait in seconds: ' 'longest wait in lines of the log: ' 'protocol: kept'; do
+    grep -q "^$want" "$work/end" || fail "the end of the screen lacks \"$want\": $(cat "$work/end")"
 done
 echo "last screen:"; sed '/^$/d' "$work/last" | tail -12
 
