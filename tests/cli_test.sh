@@ -7,7 +7,7 @@
 # arguments stands for the good log as a file. Output: - (a file), full
 # (/dev/full). The pattern (grep -E) must be in that stream; a status 2 also
 # means one line on standard error and no verdict.
-# Needs CHECK in the environment (CTest sets them).
+# Needs CHECK and FAST in the environment (CTest sets them).
 set -u
 TABLE='
 check | --help               | none   | - | 0 | out: ^Usage: fryzjer-check \[OPTION\]\.\.\. \[FILE\]$
@@ -36,6 +36,13 @@ check | --help               | none   | full | 2 | err: ^fryzjer-check: standard
 check | --live --clients 1   | good   | - | 0 | err: ^protocol: kept$
 check | --live --clients 1   | good   | full | 2 | err: ^fryzjer-check: standard output: No space left on device$
 check | --live --clients 1   | dir    | - | 2 | err: ^fryzjer-check: standard input: Is a directory$
+fast  | --help               | none   | - | 0 | out: ^Usage: fryzjer-fast \[FACTOR\]$
+fast  | --version            | none   | - | 0 | out: ^fryzjer-fast \(fryzjer\) [0-9]+\.[0-9]+\.[0-9]+$
+fast  | 0                    | none   | - | 2 | err: ^fryzjer-fast: .0. is not a factor: a whole number from 1 to 100 
+fast  | 101                  | none   | - | 2 | err: .101. is not a factor
+fast  | 10x                  | none   | - | 2 | err: .10x. is not a factor
+fast  | -5                   | none   | - | 2 | err: .-5. is not a factor
+fast  | 10 10                | none   | - | 2 | err: ^fryzjer-fast: too many arguments
 '
 
 work=$(mktemp -d)
