@@ -8,6 +8,9 @@
 // whatever is still alive past a deadline. The report is key=value lines on
 // standard output.
 //
+// SHIM - runs the program without the shim (a program that compresses its
+// own time; the kill and fault options then find no processes to act on).
+//
 // Options:
 //   --warp F          time compression through the shim (default 100)
 //   --fail CALL:O:K   passed to the shim as SHIM_FAIL
@@ -183,7 +186,10 @@ int main(int argc, char **argv)
         dup2(devnull, 0);
         dup2(o.out == "pipe" ? out[1] : log_fd, 1);
         int info_fd = dup(info[1]); // without O_CLOEXEC, for the shim
-        setenv("LD_PRELOAD", o.shim.c_str(), 1);
+        if (o.shim == "-")
+            unsetenv("LD_PRELOAD");
+        else
+            setenv("LD_PRELOAD", o.shim.c_str(), 1);
         setenv("SHIM_WARP", std::to_string(o.warp).c_str(), 1);
         setenv("SHIM_INFO_FD", std::to_string(info_fd).c_str(), 1);
         if (!o.fail.empty())
