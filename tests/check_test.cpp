@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,8 +209,8 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(s.chair, 3);
     EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
     std::vector<int> waiting;
-    for (auto &w : s.waiting)
-        waiting.push_back(w.second);
+    std::transform(s.waiting.begin(), s.waiting.end(), std::back_inserter(waiting),
+                   [](const std::pair<const long, int> &w) { return w.second; });
     EXPECT_EQ(waiting, std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
     EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;

@@ -88,22 +88,23 @@ void LogCheck::leave(const Client &k)
 void LogCheck::confirm(int client, long at)
 {
     const Client &k = cs_[(size_t)client];
+    // Returns whether a crowd became real.
     auto count = [&](std::map<long, int> &crowds, const std::string &what) {
+        bool found = false;
         for (auto c = crowds.upper_bound(k.last_line); c != crowds.end() && c->first < at;) {
             if (--c->second > 0) {
                 ++c;
                 continue;
             }
             violation(c->first, what);
+            found = true;
             c = crowds.erase(c);
         }
+        return found;
     };
-    if (k.state == INSIDE || k.state == SEATED) {
-        long before = v_.violation_count;
-        count(crowd_inside_, std::to_string(PLACES + 1) + " clients inside");
-        if (v_.violation_count > before)
-            v_.most_inside = std::max(v_.most_inside, PLACES + 1);
-    }
+    if ((k.state == INSIDE || k.state == SEATED) &&
+        count(crowd_inside_, std::to_string(PLACES + 1) + " clients inside"))
+        v_.most_inside = std::max(v_.most_inside, PLACES + 1);
     if (k.state == SEATED)
         count(crowd_chair_, "2 clients in the chair");
 }

@@ -175,7 +175,7 @@ void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double 
 {
     const char *end = chunk + n;
     while (chunk < end) {
-        const char *nl = (const char *)memchr(chunk, '\n', (size_t)(end - chunk));
+        const char *nl = static_cast<const char *>(memchr(chunk, '\n', (size_t)(end - chunk)));
         const char *stop = nl ? nl : end;
         size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
         in.line.append(chunk, std::min((size_t)(stop - chunk), room));
@@ -190,7 +190,7 @@ void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double 
 }
 
 // Reads once; false at the end of the input. err: the read's error, or 0.
-bool read_some(Input &in, char *chunk, size_t size, ssize_t &n, int &err)
+bool read_some(const Input &in, char *chunk, size_t size, ssize_t &n, int &err)
 {
     do
         n = read(in.fd, chunk, size);
