@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +65,8 @@ struct Case {
     bool kept_strict, kept_partial;
 };
 
-std::string with(const std::string &from, const std::string &to)
+std::string with(const std::string &from, const std::string &to, std::string s = GOOD)
 {
-    std::string s = GOOD;
     size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return s.replace(at, from.size(), to);
@@ -89,6 +89,19 @@ TEST(Check, EachBreachIsFound)
         {"two in the chair", with("2l 3c", "3c 2l"), false, false},
         {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), false, false},
         {"barber before the chair", with("2c B", "B 2c"), false, false},
+        {"barber after the goodbye", with("9c B 9l", "9c 9l B"), false, false},
+        // as many barber lines as chairs, but two for 9 and none for 4
+        {"two barber lines for one client", with("9c B 9l", "9c B B 9l", with("4c B", "4c")),
+         false, false},
+        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), false, false},
+        // faults that leave the rules kept: 6's deregistration fails after
+        // 7 came; 5 dies in the chair after waking the barber (whose line
+        // may come only after 7 sat), or before
+        {"a burst client's error after 7", with("6t 2l 3c B 7i", "6t 2l 3c B 7i 6r"), false, true},
+        {"a client dies in the chair", with("5c B 5l 7c", "5c B 7c"), false, true},
+        {"a client dies in the chair, its barber line late", with("5c B 5l 7c B", "5c 7c B B"),
+         false, true},
+        {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), false, true},
         {"a barber line missing", with("9c B 9l", "9c 9l"), false, true},
         {"a client's error line", with("9l", "9l 9r"), false, true},
         {"a driver's error line", GOOD + std::string(" P"), false, true},
@@ -125,6 +138,18 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
     const char *rest = " 1l 2c B 2l 3c B 3l 4c B 4l 8c B 8l";
     EXPECT_FALSE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest), 8, true).kept);
     EXPECT_TRUE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
+}
+
+TEST(Check, ReadsCrLfLineEndsAndSaysSo)
+{
+    LogCheck check(9, false);
+    for (const std::string &l : expand(GOOD))
+        check.line(l + "\r");
+    Verdict v = check.finish(true);
+    EXPECT_TRUE(v.kept) << describe(v, false);
+    EXPECT_EQ(v.crlf_lines, v.lines);
+    EXPECT_NE(describe(v, false).find("CR LF line ends: 30, read as plain ones"), std::string::npos)
+        << describe(v, false);
 }
 
 TEST(Check, ParsesEveryTextOfTheShop)
@@ -183,7 +208,10 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(s.turned_away, 1);
     EXPECT_EQ(s.chair, 3);
     EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
-    EXPECT_EQ(std::vector<int>(s.waiting.begin(), s.waiting.end()), std::vector<int>{1});
+    std::vector<int> waiting;
+    std::transform(s.waiting.begin(), s.waiting.end(), std::back_inserter(waiting),
+                   [](const std::pair<const long, int> &w) { return w.second; });
+    EXPECT_EQ(waiting, std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
     EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
     EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;

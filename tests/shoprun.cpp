@@ -10,6 +10,9 @@
 // run with it. Elsewhere it runs as a child subreaper in the caller's
 // namespaces. The report is key=value lines on standard output.
 //
+// SHIM - runs the program without the shim (a program that compresses its
+// own time; the kill and fault options then find no processes to act on).
+//
 // Options:
 //   --warp F          time compression through the shim (default 100)
 //   --fail SITE       passed to the shim as SHIM_FAIL (a call named by what
@@ -262,7 +265,9 @@ struct Run {
         // would count as the program's.
         args = {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "LD_PRELOAD=" + o.shim, "--"};
         unsetenv("LD_PRELOAD");
-    } else
+    } else if (o.shim == "-")
+        unsetenv("LD_PRELOAD");
+    else
         setenv("LD_PRELOAD", o.shim.c_str(), 1);
     args.insert(args.end(), o.program.begin(), o.program.end());
     std::vector<char *> argv(args.size() + 1, nullptr);

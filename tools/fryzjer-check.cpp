@@ -1,21 +1,23 @@
-// fryzjer-check: reads a log of the shop on standard input and says whether
-// the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage.
+// fryzjer-check: reads a log of the shop (a file, or standard input) and says
+// whether the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage,
+// or the log could not be read or the verdict not written.
 //
 // With --live it sits at the end of a pipe from a running shop: every line
 // goes through to standard output unchanged, a status line is kept at the
 // bottom of the terminal (when standard error is one), and the summary and
 // verdict go to standard error at the end.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
 #include "check.hpp"
 #include "live.hpp"
@@ -24,16 +26,111 @@ namespace {
 
 const char ERASE[] = "\r\033[K"; // carriage return, erase to the end of the line
 const double REDRAW = 0.25;      // seconds between status redraws at the most
+// No line of the shop is this long; a longer one is kept only this far, so
+// a log without line ends cannot fill the memory.
+const size_t LONGEST_LINE = 256;
+const size_t LONGEST_HELD = 65536; // --live: a torn line held back at the most
 
-int usage()
+const char HELP[] =
+    "Usage: fryzjer-check [OPTION]... [FILE]\n"
+    "Check a log of the fryzjer barber shop against its protocol.\n"
+    "With no FILE, or when FILE is -, read standard input.\n"
+    "\n"
+    "  --live         pass the lines through, show the shop on a status line,\n"
+    "                 and print the summary and verdict on standard error\n"
+    "  --partial      the run had a fault: allow error lines, missing clients\n"
+    "                 and visits that stop early; check every other rule\n"
+    "  --clients N    clients the run starts (1 to 1000000, default 1000)\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 the protocol was kept, 1 it was broken,\n"
+    "2 a usage error, or the log could not be read or the verdict written.\n";
+
+struct Options {
+    bool partial = false, live = false;
+    int clients = 1000;
+    const char *file = nullptr; // nullptr or "-": standard input
+};
+
+int usage_error(const std::string &what)
 {
-    fprintf(stderr, "usage: fryzjer-check [--live] [--partial] [--clients N] < LOG\n"
-                    "  --live       pass the lines through, show the shop on a status line,\n"
-                    "               and print the summary and verdict on standard error\n"
-                    "  --partial    the run had a fault: allow error lines, missing clients\n"
-                    "               and visits that stop early; check every other rule\n"
-                    "  --clients N  clients the run starts (default 1000)\n");
+    fprintf(stderr, "fryzjer-check: %s (see fryzjer-check --help)\n", what.c_str());
     return 2;
+}
+
+int io_error(const char *what, int err)
+{
+    fprintf(stderr, "fryzjer-check: %s: %s\n", what, strerror(err));
+    return 2;
+}
+
+// Writes a text to standard output, which must take it whole.
+int print(const char *text)
+{
+    if (fputs(text, stdout) < 0 || fflush(stdout) != 0)
+        return io_error("standard output", errno);
+    return 0;
+}
+
+// Digits only, within [low, high].
+bool parse_count(const std::string &s, long low, long high, int &out)
+{
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long v = strtol(s.c_str(), nullptr, 10);
+    if (v < low || v > high)
+        return false;
+    out = (int)v;
+    return true;
+}
+
+// Returns -1 when the check is to run, or the exit status.
+int parse_options(int argc, char **argv, Options &o)
+{
+    bool operands = false; // after "--"
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i], value;
+        bool inline_value = false;
+        if (!operands && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg.erase(arg.find('='));
+            inline_value = true;
+        }
+        auto take_value = [&]() {
+            if (!inline_value && i + 1 < argc) {
+                value = argv[++i];
+                inline_value = true;
+            }
+            return inline_value;
+        };
+        if (operands || arg == "-" || arg[0] != '-') {
+            if (o.file)
+                return usage_error("extra operand '" + arg + "'");
+            o.file = argv[i];
+        } else if (arg == "--") {
+            operands = true;
+        } else if (inline_value && (arg == "--help" || arg == "--version" || arg == "--partial" ||
+                                    arg == "--live")) {
+            return usage_error("option '" + arg + "' takes no value");
+        } else if (arg == "--help" || arg == "-h") {
+            return print(HELP);
+        } else if (arg == "--version") {
+            return print("fryzjer-check (fryzjer) " FRYZJER_VERSION "\n");
+        } else if (arg == "--partial") {
+            o.partial = true;
+        } else if (arg == "--live") {
+            o.live = true;
+        } else if (arg == "--clients") {
+            if (!take_value())
+                return usage_error("option '--clients' needs a number");
+            if (!parse_count(value, 1, 1000000, o.clients))
+                return usage_error("--clients: '" + value + "' is not a whole number from 1 to 1000000");
+        } else {
+            return usage_error("unknown option '" + arg + "'");
+        }
+    }
+    return -1;
 }
 
 double now()
@@ -66,125 +163,147 @@ int terminal_width()
 }
 
 struct Input {
-    std::vector<ParsedLine> lines;
-    std::string partial_line;
+    int fd = 0;
+    const char *name = "standard input";
+    LogCheck check;
+    std::string line; // the line being read, at most LONGEST_LINE + 1 long
+    Input(int clients, bool partial) : check(clients, partial) {}
 };
 
-// Takes the complete lines out of a chunk; returns them as text too.
-std::string take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
+// Feeds the complete lines of a chunk to the check (and the live view).
+void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
 {
-    std::string whole;
-    for (size_t i = 0; i < n; i++) {
-        if (chunk[i] != '\n') {
-            in.partial_line += chunk[i];
-            continue;
-        }
-        ParsedLine p = parse_line(in.partial_line);
-        in.lines.push_back(p);
+    const char *end = chunk + n;
+    while (chunk < end) {
+        const char *nl = static_cast<const char *>(memchr(chunk, '\n', (size_t)(end - chunk)));
+        const char *stop = nl ? nl : end;
+        size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
+        in.line.append(chunk, std::min((size_t)(stop - chunk), room));
+        if (!nl)
+            break;
+        ParsedLine p = in.check.line(in.line);
         if (live)
             live_feed(*live, p, t);
-        whole += in.partial_line;
-        whole += '\n';
-        in.partial_line.clear();
+        in.line.clear();
+        chunk = nl + 1;
     }
-    return whole;
 }
 
-int finish(Input &in, bool partial, int clients, FILE *out, const LiveState *live)
+// Reads once; false at the end of the input. err: the read's error, or 0.
+bool read_some(const Input &in, char *chunk, size_t size, ssize_t &n, int &err)
 {
-    bool whole = in.partial_line.empty();
-    if (!whole)
-        in.lines.push_back(parse_line(in.partial_line));
-    Verdict v = check_log(in.lines, whole, clients, partial);
-    std::string text = describe(v, partial);
-    if (live && live->longest_wait > 0) {
-        char b[96];
-        snprintf(b, sizeof b, "longest wait in the queue: %.1f s (client %d)\n",
-                 live->longest_wait, live->longest_wait_client);
-        text = b + text;
-    }
-    fputs(text.c_str(), out);
-    return v.kept ? 0 : 1;
+    do
+        n = read(in.fd, chunk, size);
+    while (n < 0 && errno == EINTR);
+    err = n < 0 ? errno : 0;
+    return n > 0;
 }
 
-int run_live(bool partial, int clients)
+Verdict finish(Input &in)
+{
+    bool whole = in.line.empty();
+    if (!whole)
+        in.check.line(in.line);
+    return in.check.finish(whole);
+}
+
+int run_plain(Input &in, bool partial)
+{
+    static char chunk[65536];
+    ssize_t n;
+    int err;
+    while (read_some(in, chunk, sizeof chunk, n, err))
+        take_lines(in, chunk, (size_t)n, nullptr, 0);
+    if (err)
+        return io_error(in.name, err);
+    Verdict v = finish(in);
+    int failed = print(describe(v, partial).c_str());
+    return failed ? failed : v.kept ? 0 : 1;
+}
+
+int run_live(Input &in, bool partial, int clients)
 {
     signal(SIGPIPE, SIG_IGN);
     bool status = isatty(2);
-    Input in;
     LiveState live;
     live.clients = clients;
-    std::string pending;  // lines not yet passed through
+    live.start = now();
+    std::string pending; // read and not yet passed through; whole lines but at the end
+    size_t whole_up_to = 0;
     bool drawn = false, open = true;
     double last_draw = 0;
-    char chunk[65536];
+    int err = 0;
+    static char chunk[65536];
     while (open) {
+        bool ready = true;
         if (status) {
-            pollfd p = {0, POLLIN, 0};
-            poll(&p, 1, (int)(REDRAW * 1000));
+            // Wake at least every REDRAW, so the clock runs with no input.
+            pollfd p = {in.fd, POLLIN, 0};
+            int r = poll(&p, 1, (int)(REDRAW * 1000));
+            ready = r > 0 || (r < 0 && errno != EINTR);
         }
-        ssize_t n = read(0, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            open = false;
-        else
-            pending += take_lines(in, chunk, (size_t)n, &live, now());
-        if (!status) {
-            write_all(1, pending); // stdout may be the same terminal: no delay
-            pending.clear();
-            continue;
+        if (ready) {
+            ssize_t n;
+            open = read_some(in, chunk, sizeof chunk, n, err);
+            if (open) {
+                take_lines(in, chunk, (size_t)n, &live, now());
+                pending.append(chunk, (size_t)n);
+                size_t nl = pending.rfind('\n');
+                whole_up_to = nl == std::string::npos ? 0 : nl + 1;
+                if (pending.size() - whole_up_to > LONGEST_HELD)
+                    whole_up_to = pending.size();
+            }
         }
         double t = now();
-        if (open && t - last_draw < REDRAW)
+        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16)
             continue;
         // Lines go out where the status line stood, and it is drawn again
-        // below them.
-        std::string screen = drawn ? ERASE : "";
-        write_all(2, screen);
-        write_all(1, pending);
-        pending.clear();
-        if (open) {
+        // below them. At the end the torn rest goes too.
+        size_t out = open ? whole_up_to : pending.size();
+        if (drawn)
+            write_all(2, ERASE);
+        drawn = false;
+        if (!write_all(1, pending.substr(0, out))) {
+            err = errno;
+            return io_error("standard output", err);
+        }
+        pending.erase(0, out);
+        whole_up_to = 0;
+        if (open && status) {
             write_all(2, status_line(live, t, terminal_width()));
             drawn = true;
         }
         last_draw = t;
     }
-    if (!in.partial_line.empty())
-        write_all(1, in.partial_line);
-    return finish(in, partial, clients, stderr, &live);
+    if (err)
+        return io_error(in.name, err);
+    Verdict v = finish(in);
+    std::string text = describe(v, partial);
+    if (live.longest_wait > 0) {
+        char b[96];
+        snprintf(b, sizeof b, "longest wait in seconds: %.1f (client %d)\n", live.longest_wait,
+                 live.longest_wait_client);
+        text = b + text;
+    }
+    if (!write_all(2, text))
+        return 2;
+    return v.kept ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    bool partial = false, live = false;
-    int clients = 1000;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--partial") == 0)
-            partial = true;
-        else if (strcmp(argv[i], "--live") == 0)
-            live = true;
-        else if (strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
-            clients = atoi(argv[++i]);
-        else
-            return usage();
+    Options o;
+    int done = parse_options(argc, argv, o);
+    if (done >= 0)
+        return done;
+    Input in(o.clients, o.partial);
+    if (o.file && strcmp(o.file, "-") != 0) {
+        in.name = o.file;
+        in.fd = open(o.file, O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            return io_error(o.file, errno);
     }
-    if (clients < 1 || clients > 1000000)
-        return usage();
-    if (live)
-        return run_live(partial, clients);
-
-    Input in;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(0, chunk, sizeof chunk)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        take_lines(in, chunk, (size_t)n, nullptr, 0);
-    }
-    return finish(in, partial, clients, stdout, nullptr);
+    return o.live ? run_live(in, o.partial, o.clients) : run_plain(in, o.partial);
 }
