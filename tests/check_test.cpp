@@ -25,12 +25,12 @@ std::vector<std::string> expand(const std::string &words)
         char k = w.back();
         std::string n = w.substr(0, w.size() - 1);
         bool numbered = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
-        if (w == "B") out.push_back("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam");
-        else if (w == "P") out.push_back("Blad podczas usuwania semaforow!");
-        else if (numbered && k == 'i') out.push_back(n + ": Wszedlem i czekam w kolejce.       :w kolejce");
-        else if (numbered && k == 'c') out.push_back(n + ": Doszedlem do Fryzjera . Moja kolej!:bede obcinany");
-        else if (numbered && k == 'l') out.push_back(n + ": Dziekuje, do widzenia!            :juz po obcieciu ");
-        else if (numbered && k == 't') out.push_back(n + ": Kurcze, pelna poczekalnia, spadam :nie wszedl");
+        if (w == "B") out.push_back(TEXT_BARBER);
+        else if (w == "P") out.push_back(TEXT_REMOVE_FAILED);
+        else if (numbered && k == 'i') out.push_back(n + ": " + TEXT_CAME_IN);
+        else if (numbered && k == 'c') out.push_back(n + ": " + TEXT_IN_CHAIR);
+        else if (numbered && k == 'l') out.push_back(n + ": " + TEXT_LEFT);
+        else if (numbered && k == 't') out.push_back(n + ": " + TEXT_TURNED_AWAY);
         else if (numbered && k == 'e') out.push_back(n + ": Blad 1!");
         else if (numbered && k == 'r') out.push_back("c" + std::to_string(std::stoi(n) + 1) + ": Blad2!");
         else out.push_back(w);
@@ -154,25 +154,28 @@ TEST(Check, ReadsCrLfLineEndsAndSaysSo)
 
 TEST(Check, ParsesEveryTextOfTheShop)
 {
-    const struct { const char *line; LineKind kind; int client; } cases[] = {
-        {"12: Kurcze, pelna poczekalnia, spadam :nie wszedl", TURNED_AWAY, 12},
-        {"1000: Wszedlem i czekam w kolejce.       :w kolejce", CAME_IN, 1000},
-        {"3: Doszedlem do Fryzjera . Moja kolej!:bede obcinany", IN_CHAIR, 3},
-        {"3: Dziekuje, do widzenia!            :juz po obcieciu ", LEFT, 3},
-        {"3: Dziekuje, do widzenia!            :juz po obcieciu", UNKNOWN, 0},
-        {"3: Wszedlem i czekam w kolejce.      :w kolejce", UNKNOWN, 0},
-        {"Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam", BARBER, 0},
+    const std::string left = TEXT_LEFT, came_in = TEXT_CAME_IN;
+    const struct { std::string line; LineKind kind; int client; } cases[] = {
+        {std::string("12: ") + TEXT_TURNED_AWAY, TURNED_AWAY, 12},
+        {"1000: " + came_in, CAME_IN, 1000},
+        {std::string("3: ") + TEXT_IN_CHAIR, IN_CHAIR, 3},
+        {"3: " + left, LEFT, 3},
+        // A blank fewer, at the end or inside: no line of the shop.
+        {"3: " + left.substr(0, left.size() - 1), UNKNOWN, 0},
+        {"3: " + came_in.substr(0, came_in.find("  ")) + came_in.substr(came_in.find("  ") + 1), UNKNOWN, 0},
+        {TEXT_BARBER, BARBER, 0},
         {"7: Blad 0!", CLIENT_ERROR, 7},
         {"7: Blad 3!", CLIENT_ERROR, 7},
         {"7: Blad 4!", UNKNOWN, 0},
         {"c8: Blad 1!", CHILD_ERROR, 7},
         {"c8: Blad2!", CHILD_ERROR, 7},
         {"c8: Blad 2!", UNKNOWN, 0},
-        {"Blad podczas tworzenia podprocesow!", PARENT_ERROR, 0},
-        {"Blad przy oczekiwanie na procesy klientow!", PARENT_ERROR, 0},
-        {"Blad podczas tworzenia semaforow!", PARENT_ERROR, 0},
+        {TEXT_FORK_FAILED, PARENT_ERROR, 0},
+        {TEXT_WAIT_FAILED, PARENT_ERROR, 0},
+        {TEXT_CREATE_FAILED, PARENT_ERROR, 0},
+        {TEXT_REMOVE_FAILED, PARENT_ERROR, 0},
         {"", UNKNOWN, 0},
-        {"-3: Kurcze, pelna poczekalnia, spadam :nie wszedl", UNKNOWN, 0},
+        {std::string("-3: ") + TEXT_TURNED_AWAY, UNKNOWN, 0},
     };
     for (auto &c : cases) {
         ParsedLine p = parse_line(c.line);

@@ -10,7 +10,8 @@ set -u
 # missing | served count of a full run | client that must have come in | how
 # soon the run must end after its cue | who is killed
 #
-# Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
+# A line may name the shop's texts (TEXT_FORK_FAILED, ...: tracecheck
+# --facts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
 # number with any of these statuses; "-" no children. Log check: strict (a
 # whole clean run), partial (a run with a fault: every rule but completeness),
 # only (the log is the one line), empty (no line reached the log). A run
@@ -22,17 +23,17 @@ set -u
 TABLE='
 whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | Blad podczas tworzenia podprocesow!        | only    | 0 | -   | -    | - | - | -
-fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | Blad podczas tworzenia podprocesow!        | partial | 0 | 701 | -    | - | - | -
-create_first      | --fail semget:parent:queue             | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-create_last       | --fail semget:parent:registered        | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | - | - | -
-remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | - | - | -
-remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | - | - | -
-final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | Blad przy oczekiwanie na procesy klientow! | partial | 0 | 10  | -    | - | - | -
+fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | -
+fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | -
+create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
+remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
+final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | -
 client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | - | - | -
-client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: Kurcze, pelna poczekalnia, spadam :nie wszedl | strict | 0 | 0 | full | - | - | -
+client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
 client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8 | - | -
 client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8 | - | -
 client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8 | - | -
@@ -66,10 +67,21 @@ strace            | --out pipe --strace                 | exit_0    | exit_0=100
 # of 2 s, compressed), never with the drain at the end. A clean run turns
 # about a third away; one that turns fewer than a quarter away is no clean
 # run, whatever its lateness.
+eval "$("$TRACECHECK" --facts)" || exit 2
 WARP=100
 SERVED_LOW=615
 SERVED_HIGH=720
 TURNED_LOW=250
+
+# A cell with the shop's texts in place of their names.
+texts() {
+    local s=$1 name
+    for name in TEXT_TURNED_AWAY TEXT_CAME_IN TEXT_IN_CHAIR TEXT_LEFT TEXT_BARBER TEXT_CREATE_FAILED \
+        TEXT_FORK_FAILED TEXT_WAIT_FAILED TEXT_REMOVE_FAILED; do
+        s=${s//$name/${!name}}
+    done
+    printf '%s' "$s"
+}
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 
@@ -82,7 +94,7 @@ row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k
 [ -n "$row" ] || { echo "no scenario $name"; exit 2; }
 IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter ends victim <<<"$row"
 opts=$(trim "$opts"); want_parent=$(trim "$want_parent"); want_children=$(trim "$want_children")
-want_line=$(trim "$want_line"); mode=$(trim "$mode"); want_sets=$(trim "$want_sets")
+want_line=$(texts "$(trim "$want_line")"); mode=$(trim "$mode"); want_sets=$(trim "$want_sets")
 affected=$(trim "$affected"); served=$(trim "$served"); must_enter=$(trim "$must_enter")
 ends=$(trim "$ends"); victim=$(trim "$victim")
 
@@ -111,7 +123,7 @@ for try in 1 2 3; do
     # shellcheck disable=SC2086
     "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" $opts -- "$FRYZJER" >"$work/report" ||
         { echo "shoprun failed"; exit 1; }
-    if [ "$must_enter" = - ] || grep -qx "$must_enter: Wszedlem i czekam w kolejce.       :w kolejce" "$work/log"; then
+    if [ "$must_enter" = - ] || grep -qxF "$must_enter: $TEXT_CAME_IN" "$work/log"; then
         break
     fi
     echo "client $must_enter was turned away on try $try: the fault was not reached; again"
@@ -146,12 +158,12 @@ else
 fi
 
 # The expected line, once; no other line of the driver.
-driver='^Blad (podczas|przy) '
 if [ "$want_line" != - ]; then
     n=$(grep -cxF -- "$want_line" "$work/log")
     [ "$n" = 1 ] || fail "\"$want_line\" printed $n times"
 fi
-others=$(grep -E "$driver" "$work/log" | grep -vxF -- "$want_line")
+others=$(grep -xF -e "$TEXT_CREATE_FAILED" -e "$TEXT_FORK_FAILED" -e "$TEXT_WAIT_FAILED" \
+    -e "$TEXT_REMOVE_FAILED" "$work/log" | grep -vxF -- "$want_line")
 [ -z "$others" ] || fail "the driver also printed: $others"
 
 case "$mode" in
@@ -174,12 +186,12 @@ strict | partial)
         fail "$gone clients unfinished or missing, at most $affected expected"
     if [ "$served" = full ]; then
         s=${v[served]}
-        high=$(awk -v p="${r[pacing]}" -v h=$SERVED_HIGH 'BEGIN { i = 995 * 2 / '"$WARP"'; print int(p > i ? h * p / i : h) }')
+        high=$(awk -v p="${r[pacing]}" -v h=$SERVED_HIGH 'BEGIN { i = '"$(( (CLIENTS + 1 - FIRST_BURST) * PAUSE ))"' / '"$WARP"'; print int(p > i ? h * p / i : h) }')
         { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
             fail "$s served, expected about 667 ($SERVED_LOW to $high)"
         t=${v[turned_away]}
         [ "$t" -ge $TURNED_LOW ] || fail "$t turned away, expected about 333 (at least $TURNED_LOW)"
-        [ "$mode" = partial ] || [ $((s + t)) = 1000 ] || fail "$s served and $t turned away make no 1000"
+        [ "$mode" = partial ] || [ $((s + t)) = "$CLIENTS" ] || fail "$s served and $t turned away make no $CLIENTS"
     fi
     ;;
 esac

@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "shop.hpp"
 
 namespace {
 
@@ -347,7 +348,7 @@ void on_out_line(Run &r, const std::string &line)
 {
     const Options &o = r.o;
     r.lines++;
-    if (line.rfind("Fryzjer: ", 0) == 0) {
+    if (line == TEXT_BARBER) {
         r.barber_lines++;
         if (o.kill_barber && r.barber_lines == o.kill_barber && r.pid_of.count(1)) {
             kill(r.pid_of[1], SIGKILL);
@@ -356,9 +357,9 @@ void on_out_line(Run &r, const std::string &line)
     }
     int c;
     if (o.kill_queued && !r.queued_victim && !r.killed_client &&
-        (c = client_of(line, "Wszedlem")) >= o.kill_queued)
+        (c = client_of(line, TEXT_CAME_IN)) >= o.kill_queued)
         r.queued_victim = c;
-    if (o.kill_seated && !r.killed_client && (c = client_of(line, "Doszedlem")) >= o.kill_seated)
+    if (o.kill_seated && !r.killed_client && (c = client_of(line, TEXT_IN_CHAIR)) >= o.kill_seated)
         kill_client(r, c);
     if (o.signal && !r.signal_sent && isdigit((unsigned char)o.signal_when[0]) &&
         r.lines >= atol(o.signal_when.c_str()))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "shop.hpp"
 
 // The program itself, with its main out of the way, so the tests reach its
 // file-local functions and its roles.
@@ -403,7 +404,7 @@ TEST_F(Roles, AClientFindingNoPlaceIsTurnedAwayAndHoldsNothing)
     ustawSemafor(SemPojemnoscPoczekalni, 0, 0);
     Child c = spawn([] { klient(17); return 0; });
     EXPECT_EQ(status(c), 0);
-    EXPECT_EQ(output(c), "17: Kurcze, pelna poczekalnia, spadam :nie wszedl\n");
+    EXPECT_EQ(output(c), std::string("17: ") + TEXT_TURNED_AWAY + "\n");
     EXPECT_EQ(value(SemPojemnoscPoczekalni, 0), 0);
     EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1, 1, 1}));
 }
@@ -427,7 +428,7 @@ TEST_F(Roles, AClientWalksHandOverHandUpToTheLastOneQueued)
     EXPECT_EQ(status(c), 128 + SIGKILL);
     EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1, 1, 0}));
     EXPECT_EQ(value(SemPojemnoscPoczekalni, 0), 5);
-    EXPECT_EQ(output(c), "9: Wszedlem i czekam w kolejce.       :w kolejce\n");
+    EXPECT_EQ(output(c), std::string("9: ") + TEXT_CAME_IN + "\n");
 }
 
 TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
@@ -435,9 +436,8 @@ TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
     Child barber = spawn([] { Golibroda(); return 0; });
     Child c = spawn([] { klient(3); return 0; });
     EXPECT_EQ(status(c, 20), 0);
-    EXPECT_EQ(output(c), "3: Wszedlem i czekam w kolejce.       :w kolejce\n"
-                         "3: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n"
-                         "3: Dziekuje, do widzenia!            :juz po obcieciu \n");
+    EXPECT_EQ(output(c), std::string("3: ") + TEXT_CAME_IN + "\n3: " + TEXT_IN_CHAIR + "\n3: " +
+                             TEXT_LEFT + "\n");
     EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1, 1, 1}));
     EXPECT_EQ(value(SemPojemnoscPoczekalni, 0), 5);
     // The barber took the wake-up (the client's 3 s in the chair gave it
@@ -446,7 +446,7 @@ TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
     EXPECT_EQ(value(SemGolibroda, 0), 0);
     EXPECT_EQ(usunSemafor(SemGolibroda), 0);
     EXPECT_EQ(status(barber), 0);
-    EXPECT_EQ(output(barber), "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n");
+    EXPECT_EQ(output(barber), std::string(TEXT_BARBER) + "\n");
 }
 
 TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
@@ -460,7 +460,7 @@ TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
     ASSERT_TRUE(until([] { return semctl(SemGolibroda, 0, GETNCNT, semun{}) == 1; }));
     usunSemafor(SemGolibroda);
     EXPECT_EQ(status(barber), 0);
-    std::string line = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n";
+    std::string line = std::string(TEXT_BARBER) + "\n";
     EXPECT_EQ(output(barber), line + line + line);
 }
 

@@ -2,6 +2,8 @@
 // SHIM_TRACE_DIR, with shoprun's statuses file) against the table of what
 // each role may do: each call, in order, and where each failure leads.
 //   tracecheck DIR
+//   tracecheck --facts   the shop's facts as shell assignments, for the
+//                        scripts of the suite
 // DIR/run may say "fail SITE", the call the shim was told to fail
 // (fault_site.h), and "allow CALL", a call that may fail for real (forks
 // under a process limit). Prints each violation with the process, the call
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "fault_site.h"
+#include "shop.hpp"
 
 namespace {
 
@@ -33,26 +36,33 @@ struct Row {
 // 3 the barber's wake-ups, 4 registered clients.
 const char *const set_name[] = {"?", "queue", "places", "wake-ups", "registered"};
 
+// A printed line as the trace shows it.
+std::string print(const std::string &who, const char *text)
+{
+    return "print " + who + text + "\\n";
+}
+
 std::vector<Row> client_rows()
 {
+    const std::string n = "{n}: ";
     std::vector<Row> t = {
         {"start", "start", "reg", "", "the client's first moment"},
         {"reg", "semop 4 1 0 +1 UNDO", "entry", "reg_err", "register"},
         {"reg_err", "print c{o}: Blad 1!\\n", "end:exit_1", "", "the register error line"},
         {"entry", "semop 2 1 0 -1 UNDO|NOWAIT", "in", "away", "take a place without waiting"},
-        {"away", "print {n}: Kurcze, pelna poczekalnia, spadam :nie wszedl\\n", "dereg", "",
+        {"away", print(n, TEXT_TURNED_AWAY), "dereg", "",
          "the turned-away line"},
-        {"in", "print {n}: Wszedlem i czekam w kolejce.       :w kolejce\\n", "q0", "",
+        {"in", print(n, TEXT_CAME_IN), "q0", "",
          "the entry line"},
         {"q0", "semop 1 1 0 -1 UNDO", "q1", "err0", "take position 0"},
         {"err0", "print {n}: Blad 0!\\n", "dereg", "", "the position 0 error line"},
-        {"chair", "print {n}: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\\n", "wake", "",
+        {"chair", print(n, TEXT_IN_CHAIR), "wake", "",
          "the chair line"},
         {"wake", "semop 3 1 0 +1 UNDO", "cut", "cut", "wake the barber"},
-        {"cut", "sleep 3", "bye", "", "the 3-s haircut"},
-        {"bye", "print {n}: Dziekuje, do widzenia!            :juz po obcieciu \\n", "free", "",
+        {"cut", "sleep " + std::to_string(HAIRCUT), "bye", "", "the haircut"},
+        {"bye", print(n, TEXT_LEFT), "free", "",
          "the goodbye line"},
-        {"free", "semop 1 1 4 +1 UNDO", "place", "err3", "free the chair"},
+        {"free", "semop 1 1 " + std::to_string(CHAIR) + " +1 UNDO", "place", "err3", "free the chair"},
         {"err3", "print {n}: Blad 3!\\n", "dereg", "", "the chair error line"},
         {"place", "semop 2 1 0 +1 UNDO", "dereg", "dereg", "give back the place"},
         {"dereg", "semop 4 1 0 -1 UNDO", "end:exit_0", "dereg_err", "deregister"},
@@ -61,10 +71,10 @@ std::vector<Row> client_rows()
         {"err2", "print {n}: Blad 2!\\n", "dereg", "", "the position-behind error line"},
     };
     // Hand over hand: take the next position, then free the one behind.
-    for (int k = 1; k <= 4; k++) {
+    for (int k = 1; k <= CHAIR; k++) {
         std::string q = std::to_string(k), b = std::to_string(k - 1);
         t.push_back({"q" + q, "semop 1 1 " + q + " -1 UNDO", "f" + b, "err1", "take position " + q});
-        t.push_back({"f" + b, "semop 1 1 " + b + " +1 UNDO", k < 4 ? "q" + std::to_string(k + 1) : "chair",
+        t.push_back({"f" + b, "semop 1 1 " + b + " +1 UNDO", k < CHAIR ? "q" + std::to_string(k + 1) : "chair",
                      "err2", "free position " + b});
     }
     return t;
@@ -75,7 +85,7 @@ std::vector<Row> barber_rows()
     return {
         {"start", "start", "wait", "", "the barber's first moment"},
         {"wait", "semop 3 1 0 -1 UNDO", "line", "end:exit_0", "wait for a wake-up"},
-        {"line", "print Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\\n", "wait", "",
+        {"line", print("", TEXT_BARBER), "wait", "",
          "the barber's line"},
     };
 }
@@ -87,7 +97,7 @@ std::vector<Row> barber_rows()
 std::vector<Row> parent_rows()
 {
     std::vector<Row> t;
-    const int size[] = {0, 5, 1, 1, 1}, value[] = {0, 1, 5, 0, 0};
+    const int size[] = {0, CHAIR + 1, 1, 1, 1}, value[] = {0, 1, PLACES, 0, 0};
     const int removal[] = {4, 1, 3, 2};
     auto mk = [](int k, int m) {
         return k == 5 && m == 15 ? std::string("fork1") : "mk" + std::to_string(k) + "/" + std::to_string(m);
@@ -96,7 +106,7 @@ std::vector<Row> parent_rows()
         return "rm" + std::to_string(i) + "/" + std::to_string(m) + "/" + then;
     };
     for (int m = 0; m < 16; m++) {
-        for (int k = 1; k <= 4; k++) {
+        for (int k = 1; k <= CHAIR; k++) {
             if (m >> (k - 1))
                 continue; // sets are made in order: only earlier bits can be set
             std::string K = std::to_string(k), M = std::to_string(m);
@@ -118,7 +128,7 @@ std::vector<Row> parent_rows()
     for (int m = 0; m < 16; m++) {
         if (m == 15)
             continue;
-        t.push_back({mk(5, m), "print Blad podczas tworzenia semaforow!\\n", rm(0, m, "c"), "",
+        t.push_back({mk(5, m), print("", TEXT_CREATE_FAILED), rm(0, m, "c"), "",
                      "the creation error line"});
     }
     // Removal chains: rmI/M/B, the I-th of the removal order over the sets
@@ -138,22 +148,22 @@ std::vector<Row> parent_rows()
                              std::string("remove set ") + S + " (" + set_name[removal[next]] + ")"});
             }
     t.push_back({"fork1", "fork", "fork2", "forkerr", "fork the barber"});
-    for (int i = 2; i <= 1001; i++) {
+    const std::string pause = "sleep " + std::to_string(PAUSE);
+    for (int i = 2; i <= CLIENTS + 1; i++) {
         std::string I = std::to_string(i);
-        std::string after = i == 1001 ? "final" : "fork" + std::to_string(i + 1);
-        t.push_back({"fork" + I, "fork", i > 6 ? "pause" + I : after, "forkerr",
+        std::string after = i == CLIENTS + 1 ? "final" : "fork" + std::to_string(i + 1);
+        t.push_back({"fork" + I, "fork", i > FIRST_BURST ? "pause" + I : after, "forkerr",
                      "fork client " + std::to_string(i - 1)});
-        if (i > 6)
-            t.push_back({"pause" + I, "sleep 2", after, "", "the pause after client " + std::to_string(i - 1)});
+        if (i > FIRST_BURST)
+            t.push_back({"pause" + I, pause, after, "", "the pause after client " + std::to_string(i - 1)});
     }
-    t.push_back({"forkerr", "print Blad podczas tworzenia podprocesow!\\n", "forkpause", "",
-                 "the fork error line"});
-    t.push_back({"forkpause", "sleep 2", "final!", "", "the last client's time to register"});
+    t.push_back({"forkerr", print("", TEXT_FORK_FAILED), "forkpause", "", "the fork error line"});
+    t.push_back({"forkpause", pause, "final!", "", "the last client's time to register"});
     t.push_back({"final", "semop 4 1 0 +0 UNDO", rm(0, 15, "0"), "waiterr", "wait for no client left"});
     t.push_back({"final!", "semop 4 1 0 +0 UNDO", rm(0, 15, "1"), "waiterr", "wait for no client left"});
-    t.push_back({"waiterr", "print Blad przy oczekiwanie na procesy klientow!\\n", rm(0, 15, "1"), "",
+    t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), rm(0, 15, "1"), "",
                  "the final wait's error line"});
-    t.push_back({"rmerr", "print Blad podczas usuwania semaforow!\\n", "end:exit_1", "",
+    t.push_back({"rmerr", print("", TEXT_REMOVE_FAILED), "end:exit_1", "",
                  "the removal error line"});
     // Interrupted (a handled signal, or standard output's reader gone): the
     // four sets go in the same order, whatever each removal gives, and the
@@ -380,10 +390,37 @@ bool read_trace(const std::string &path, Trace &t)
 
 } // namespace
 
+// Single-quoted for the shell.
+std::string quoted(const char *s)
+{
+    std::string q = "'";
+    for (; *s; s++)
+        q += *s == '\'' ? std::string("'\\''") : std::string(1, *s);
+    return q + "'";
+}
+
+int print_facts()
+{
+    const struct { const char *name; const char *text; } texts[] = {
+        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
+        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
+        {"TEXT_BARBER", TEXT_BARBER},           {"TEXT_CREATE_FAILED", TEXT_CREATE_FAILED},
+        {"TEXT_FORK_FAILED", TEXT_FORK_FAILED}, {"TEXT_WAIT_FAILED", TEXT_WAIT_FAILED},
+        {"TEXT_REMOVE_FAILED", TEXT_REMOVE_FAILED},
+    };
+    for (auto &t : texts)
+        printf("%s=%s\n", t.name, quoted(t.text).c_str());
+    printf("CLIENTS=%d\nPLACES=%d\nCHAIR=%d\nFIRST_BURST=%d\nPAUSE=%d\nHAIRCUT=%d\n", CLIENTS, PLACES,
+           CHAIR, FIRST_BURST, PAUSE, HAIRCUT);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--facts")
+        return print_facts();
     if (argc != 2) {
-        fprintf(stderr, "usage: tracecheck DIR\n");
+        fprintf(stderr, "usage: tracecheck DIR | --facts\n");
         return 2;
     }
     std::string dir = argv[1];

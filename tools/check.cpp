@@ -6,17 +6,8 @@
 
 namespace {
 
-const char *const TEXT_TURNED_AWAY = "Kurcze, pelna poczekalnia, spadam :nie wszedl";
-const char *const TEXT_CAME_IN = "Wszedlem i czekam w kolejce.       :w kolejce";
-const char *const TEXT_IN_CHAIR = "Doszedlem do Fryzjera . Moja kolej!:bede obcinany";
-const char *const TEXT_LEFT = "Dziekuje, do widzenia!            :juz po obcieciu ";
-const char *const TEXT_BARBER = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam";
-const char *const PARENT_TEXTS[] = {
-    "Blad podczas tworzenia semaforow!",
-    "Blad podczas tworzenia podprocesow!",
-    "Blad przy oczekiwanie na procesy klientow!",
-    "Blad podczas usuwania semaforow!",
-};
+const char *const PARENT_TEXTS[] = {TEXT_CREATE_FAILED, TEXT_FORK_FAILED, TEXT_WAIT_FAILED,
+                                     TEXT_REMOVE_FAILED};
 
 // A number as the program prints it: decimal, no sign, no leading zero.
 size_t number(const std::string &s, size_t at, int &value)

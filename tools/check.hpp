@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-// The shop as the program fixes it.
-const int PLACES = 5;      // places inside, the chair included
-const int FIRST_BURST = 6; // clients forked at once; their order is the scheduler's
+#include "shop.hpp"
 
 enum LineKind {
     TURNED_AWAY,  // "N: Kurcze, ..."

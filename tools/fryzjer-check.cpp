@@ -49,7 +49,7 @@ const char HELP[] =
 
 struct Options {
     bool partial = false, live = false;
-    int clients = 1000;
+    int clients = CLIENTS;
     const char *file = nullptr; // nullptr or "-": standard input
 };
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const double PACE = 2.0; // seconds between arrivals after the first burst
+const double PACE = PAUSE; // seconds between arrivals after the first burst
 
 void forget(LiveState &s, int client)
 {

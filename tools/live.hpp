@@ -9,7 +9,7 @@
 #include "check.hpp"
 
 struct LiveState {
-    int clients = 1000;
+    int clients = CLIENTS;
     double start = 0;         // when the watch began (0: at the first line)
     double last_arrival = 0;  // when the latest client arrived
     double burst_end = -1;    // when the first paced client arrived
