@@ -2,6 +2,8 @@
 // this program, that meet only in four System V semaphore sets.
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fryzjer.hpp"
@@ -90,9 +92,27 @@ static void przerwij(int sygnal)
     raise(sygnal);
 }
 
+// The reader of a pipe on standard output has gone (head, a quit less): no
+// line of the run can be seen any more. A terminal or a file never shows it.
+static int niktNieCzyta()
+{
+    struct pollfd wyjscie = {1, 0, 0};
+    return poll(&wyjscie, 1, 0) == 1 && (wyjscie.revents & POLLERR);
+}
+
+// Ended children are collected as they go, so a run never holds more
+// process slots than it has live processes; the count of clients still
+// comes from SemProcesy alone.
+static void pozbierajZakonczone()
+{
+    while (waitpid(-1, NULL, WNOHANG) > 0)
+        ;
+}
+
 int main()
 {
-    const int przerwania[3] = {SIGINT, SIGTERM, SIGHUP};
+    const int przerwania[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    const int ile = 5;
     int counter = 0;
     int wywolujacy = 1;
     int blad = 0;
@@ -102,19 +122,21 @@ int main()
     setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
 
     // Interruptions are held back while sets are made and while forking, so
-    // the handler never meets a half-made set or runs in a fresh child.
+    // the handler never meets a half-made set or runs in a fresh child. A
+    // line the parent prints into a closed pipe raises SIGPIPE, which waits
+    // here like the others and then removes the sets.
     sigset_t zablokowane, maska;
     sigemptyset(&zablokowane);
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < ile; i++)
         sigaddset(&zablokowane, przerwania[i]);
     sigprocmask(SIG_BLOCK, &zablokowane, &maska);
 
     struct sigaction obsluga = {};
-    struct sigaction dotad[3];
+    struct sigaction dotad[ile];
     obsluga.sa_handler = przerwij;
     obsluga.sa_mask = zablokowane;
     obsluga.sa_flags = SA_RESETHAND;
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < ile; i++) {
         sigaction(przerwania[i], NULL, &dotad[i]);
         // A signal ignored at start (nohup, a background job) stays ignored.
         if (dotad[i].sa_handler != SIG_IGN)
@@ -133,7 +155,7 @@ int main()
     }
 
     while (counter++ <= 1000 && wywolujacy) {
-        int nowyPid = fork();
+        pid_t nowyPid = fork();
         if (nowyPid == -1) {
             printf("Blad podczas tworzenia podprocesow!\n");
             blad = 1;
@@ -141,7 +163,7 @@ int main()
         }
         if (nowyPid == 0) {
             wywolujacy = 0;
-            for (int i = 0; i < 3; i++)
+            for (int i = 0; i < ile; i++)
                 sigaction(przerwania[i], &dotad[i], NULL);
             sigprocmask(SIG_SETMASK, &maska, NULL);
             if (counter == 1) {
@@ -160,6 +182,15 @@ int main()
         } else {
             wywolujacy = 1;
             sigprocmask(SIG_SETMASK, &maska, NULL);
+            pozbierajZakonczone();
+            if (niktNieCzyta()) {
+                // As a write into the pipe would end it, whatever SIGPIPE's
+                // disposition: with our handler the sets go and the parent
+                // dies by SIGPIPE; ignored, the run still ends, as a failure.
+                kill(getpid(), SIGPIPE);
+                usunSemafory();
+                return 1;
+            }
             if (counter > 6)
                 sleep(2);
             sigprocmask(SIG_BLOCK, &zablokowane, NULL);
@@ -173,6 +204,7 @@ int main()
     // last fork of a full run, before the count is trusted.
     if (blad)
         sleep(2);
+    pozbierajZakonczone();
     if (WaitNull0(SemProcesy)) {
         printf("Blad przy oczekiwanie na procesy klientow!\n");
         blad = 1;

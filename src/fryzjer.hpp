@@ -4,6 +4,7 @@
 #ifndef FRYZJER_HPP
 #define FRYZJER_HPP
 
+#include <errno.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/types.h>
@@ -50,11 +51,18 @@ static inline int utworzSemafor(int num, int val)
     return sem_id;
 }
 
-// One operation on one member, in a call of its own.
+// One operation on one member, in a call of its own. A wait that Ctrl-Z and
+// fg, or a tracer, interrupted was not performed, so it is made again; the
+// program's only handler never returns, so no interruption meant to end the
+// run comes back here.
 static inline int operacja(int id, int num, int op, int flagi)
 {
     struct sembuf bufor_sem = {(unsigned short)num, (short)op, (short)flagi};
-    return semop(id, &bufor_sem, 1) == -1 ? 1 : 0;
+    int wynik;
+    do
+        wynik = semop(id, &bufor_sem, 1);
+    while (wynik == -1 && errno == EINTR);
+    return wynik == -1 ? 1 : 0;
 }
 
 static inline int Wait0(int id) { return operacja(id, 0, -1, SEM_UNDO); }

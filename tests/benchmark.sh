@@ -1,8 +1,10 @@
 #!/bin/bash
 # Benchmark: one compressed whole run, measured against its ideal schedule.
 # Run it through the build: cmake --build build --target benchmark
-# (or set FRYZJER, SHIM, SHOPRUN, CHECK and run this file; WARP=100 by default).
+# (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK and run this file; WARP=100
+# by default).
 set -u
+eval "$("$TRACECHECK" --facts)" || exit 2
 warp=${WARP:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -11,13 +13,13 @@ declare -A r
 while IFS='=' read -r k v; do r[$k]=$v; done <"$work/report"
 "$CHECK" <"$work/log" >"$work/verdict"
 check=$?
-awk -v warp="$warp" -v wall="${r[wall]}" -v cpu="${r[cpu]}" -v rss="${r[max_rss_kb]}" \
+awk -v warp="$warp" -v pauses="$((CLIENTS + 1 - FIRST_BURST))" -v pause="$PAUSE" -v clients="$CLIENTS" -v wall="${r[wall]}" -v cpu="${r[cpu]}" -v rss="${r[max_rss_kb]}" \
     -v procs="$((r[children] + 1))" -v parent="${r[parent]}" '
 function mark(ok) { return ok ? "ok" : "MISSED" }
 BEGIN {
-    ideal = 995 * 2 / warp                  # the parent pauses 995 times, 2 s each
+    ideal = pauses * pause / warp           # the parent pauses after each fork past the burst
     over = (wall - ideal) / ideal * 100
-    per = cpu / 1000 * 1000                 # ms per client
+    per = cpu / clients * 1000              # ms per client
     printf "time compression   %dx\n", warp
     printf "processes          %d (parent %s)\n", procs, parent
     printf "wall time          %.3f s against the ideal %.3f s: %+.2f%%   target within 5%%: %s\n", wall, ideal, over, mark(over < 5)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,12 +25,12 @@ std::vector<std::string> expand(const std::string &words)
         char k = w.back();
         std::string n = w.substr(0, w.size() - 1);
         bool numbered = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
-        if (w == "B") out.push_back("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam");
-        else if (w == "P") out.push_back("Blad podczas usuwania semaforow!");
-        else if (numbered && k == 'i') out.push_back(n + ": Wszedlem i czekam w kolejce.       :w kolejce");
-        else if (numbered && k == 'c') out.push_back(n + ": Doszedlem do Fryzjera . Moja kolej!:bede obcinany");
-        else if (numbered && k == 'l') out.push_back(n + ": Dziekuje, do widzenia!            :juz po obcieciu ");
-        else if (numbered && k == 't') out.push_back(n + ": Kurcze, pelna poczekalnia, spadam :nie wszedl");
+        if (w == "B") out.push_back(TEXT_BARBER);
+        else if (w == "P") out.push_back(TEXT_REMOVE_FAILED);
+        else if (numbered && k == 'i') out.push_back(n + ": " + TEXT_CAME_IN);
+        else if (numbered && k == 'c') out.push_back(n + ": " + TEXT_IN_CHAIR);
+        else if (numbered && k == 'l') out.push_back(n + ": " + TEXT_LEFT);
+        else if (numbered && k == 't') out.push_back(n + ": " + TEXT_TURNED_AWAY);
         else if (numbered && k == 'e') out.push_back(n + ": Blad 1!");
         else if (numbered && k == 'r') out.push_back("c" + std::to_string(std::stoi(n) + 1) + ": Blad2!");
         else out.push_back(w);
@@ -64,9 +65,8 @@ struct Case {
     bool kept_strict, kept_partial;
 };
 
-std::string with(const std::string &from, const std::string &to)
+std::string with(const std::string &from, const std::string &to, std::string s = GOOD)
 {
-    std::string s = GOOD;
     size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return s.replace(at, from.size(), to);
@@ -89,6 +89,19 @@ TEST(Check, EachBreachIsFound)
         {"two in the chair", with("2l 3c", "3c 2l"), false, false},
         {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), false, false},
         {"barber before the chair", with("2c B", "B 2c"), false, false},
+        {"barber after the goodbye", with("9c B 9l", "9c 9l B"), false, false},
+        // as many barber lines as chairs, but two for 9 and none for 4
+        {"two barber lines for one client", with("9c B 9l", "9c B B 9l", with("4c B", "4c")),
+         false, false},
+        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), false, false},
+        // faults that leave the rules kept: 6's deregistration fails after
+        // 7 came; 5 dies in the chair after waking the barber (whose line
+        // may come only after 7 sat), or before
+        {"a burst client's error after 7", with("6t 2l 3c B 7i", "6t 2l 3c B 7i 6r"), false, true},
+        {"a client dies in the chair", with("5c B 5l 7c", "5c B 7c"), false, true},
+        {"a client dies in the chair, its barber line late", with("5c B 5l 7c B", "5c 7c B B"),
+         false, true},
+        {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), false, true},
         {"a barber line missing", with("9c B 9l", "9c 9l"), false, true},
         {"a client's error line", with("9l", "9l 9r"), false, true},
         {"a driver's error line", GOOD + std::string(" P"), false, true},
@@ -127,27 +140,42 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
     EXPECT_TRUE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
 }
 
+TEST(Check, ReadsCrLfLineEndsAndSaysSo)
+{
+    LogCheck check(9, false);
+    for (const std::string &l : expand(GOOD))
+        check.line(l + "\r");
+    Verdict v = check.finish(true);
+    EXPECT_TRUE(v.kept) << describe(v, false);
+    EXPECT_EQ(v.crlf_lines, v.lines);
+    EXPECT_NE(describe(v, false).find("CR LF line ends: 30, read as plain ones"), std::string::npos)
+        << describe(v, false);
+}
+
 TEST(Check, ParsesEveryTextOfTheShop)
 {
-    const struct { const char *line; LineKind kind; int client; } cases[] = {
-        {"12: Kurcze, pelna poczekalnia, spadam :nie wszedl", TURNED_AWAY, 12},
-        {"1000: Wszedlem i czekam w kolejce.       :w kolejce", CAME_IN, 1000},
-        {"3: Doszedlem do Fryzjera . Moja kolej!:bede obcinany", IN_CHAIR, 3},
-        {"3: Dziekuje, do widzenia!            :juz po obcieciu ", LEFT, 3},
-        {"3: Dziekuje, do widzenia!            :juz po obcieciu", UNKNOWN, 0},
-        {"3: Wszedlem i czekam w kolejce.      :w kolejce", UNKNOWN, 0},
-        {"Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam", BARBER, 0},
+    const std::string left = TEXT_LEFT, came_in = TEXT_CAME_IN;
+    const struct { std::string line; LineKind kind; int client; } cases[] = {
+        {std::string("12: ") + TEXT_TURNED_AWAY, TURNED_AWAY, 12},
+        {"1000: " + came_in, CAME_IN, 1000},
+        {std::string("3: ") + TEXT_IN_CHAIR, IN_CHAIR, 3},
+        {"3: " + left, LEFT, 3},
+        // A blank fewer, at the end or inside: no line of the shop.
+        {"3: " + left.substr(0, left.size() - 1), UNKNOWN, 0},
+        {"3: " + came_in.substr(0, came_in.find("  ")) + came_in.substr(came_in.find("  ") + 1), UNKNOWN, 0},
+        {TEXT_BARBER, BARBER, 0},
         {"7: Blad 0!", CLIENT_ERROR, 7},
         {"7: Blad 3!", CLIENT_ERROR, 7},
         {"7: Blad 4!", UNKNOWN, 0},
         {"c8: Blad 1!", CHILD_ERROR, 7},
         {"c8: Blad2!", CHILD_ERROR, 7},
         {"c8: Blad 2!", UNKNOWN, 0},
-        {"Blad podczas tworzenia podprocesow!", PARENT_ERROR, 0},
-        {"Blad przy oczekiwanie na procesy klientow!", PARENT_ERROR, 0},
-        {"Blad podczas tworzenia semaforow!", PARENT_ERROR, 0},
+        {TEXT_FORK_FAILED, PARENT_ERROR, 0},
+        {TEXT_WAIT_FAILED, PARENT_ERROR, 0},
+        {TEXT_CREATE_FAILED, PARENT_ERROR, 0},
+        {TEXT_REMOVE_FAILED, PARENT_ERROR, 0},
         {"", UNKNOWN, 0},
-        {"-3: Kurcze, pelna poczekalnia, spadam :nie wszedl", UNKNOWN, 0},
+        {std::string("-3: ") + TEXT_TURNED_AWAY, UNKNOWN, 0},
     };
     for (auto &c : cases) {
         ParsedLine p = parse_line(c.line);
@@ -183,7 +211,10 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(s.turned_away, 1);
     EXPECT_EQ(s.chair, 3);
     EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
-    EXPECT_EQ(std::vector<int>(s.waiting.begin(), s.waiting.end()), std::vector<int>{1});
+    std::vector<int> waiting;
+    std::transform(s.waiting.begin(), s.waiting.end(), std::back_inserter(waiting),
+                   [](const std::pair<const long, int> &w) { return w.second; });
+    EXPECT_EQ(waiting, std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
     EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
     EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;

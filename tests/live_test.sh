@@ -7,25 +7,66 @@
 #   live_test.sh screen  narrow terminal, the lines on the screen: they are
 #                        the program's, in order, and the status line always
 #                        fits the width and leaves nothing behind
-# Needs FRYZJER, SHIM, SHOPRUN and CHECK in the environment, and tmux.
+#   live_test.sh clock   an input that stays open and silent: the clock on
+#                        the status line runs all the same
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment
+# (clock: CHECK alone), and tmux.
 set -u
-mode=${1:?usage: live_test.sh file|screen}
-case "$mode" in file) width=120 ;; screen) width=40 ;; *) echo "usage"; exit 2 ;; esac
+mode=${1:?usage: live_test.sh file|screen|clock}
+case "$mode" in file) width=120 ;; screen | clock) width=40 ;; *) echo "usage"; exit 2 ;; esac
 work=$(mktemp -d)
 sock="fryzjer-live-$$"
 tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() { tm kill-server 2>/dev/null; rm -rf "$work"; }
+cleanup() { exec 3>&-; tm kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 printf 'set -g history-limit 50000\nset -g remain-on-exit on\nset -g status off\n' >"$work/tmux.conf"
-run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' -- '$FRYZJER'"
+# Should this script be killed before its cleanup, the server still goes a
+# minute after the pane's end, and the pane's run is bounded: the harness
+# takes the whole shop with it when it dies.
+printf 'set-hook -g pane-died "run-shell -b \\"sleep 60; tmux -L %s kill-server\\""\n' "$sock" >>"$work/tmux.conf"
+
+if [ "$mode" = clock ]; then
+    mkfifo "$work/input"
+    tm new-session -d -s live -x "$width" -y 24 "bash -c \"'$CHECK' --live < '$work/input'; echo \\\$? > '$work/rc'\""
+    # Held open and never written: a silent input. Opened after the tmux
+    # server has started, so that it holds no writer of its own.
+    exec 3<>"$work/input"
+    seen=
+    end=$((SECONDS + 60))
+    while :; do
+        [ $SECONDS -lt $end ] || fail "the clock did not reach 00:03: ${seen:-nothing}"
+        y=$(tm display -p -t live '#{cursor_y}') || fail "tmux"
+        clock=$(tm capture-pane -p -t live -S "$y" -E "$y" | grep -oE '^00:[0-9]{2}')
+        [ -n "$clock" ] && [ "$clock" != "${seen##* }" ] && seen="$seen $clock"
+        [ "$clock" \> 00:02 ] && break
+        sleep 0.2
+    done
+    echo "clock seen: $seen"
+    [ "$(wc -w <<<"$seen")" -ge 3 ] || fail "the clock moved only through$seen"
+    sort -c <<<"$(tr ' ' '\n' <<<"${seen# }")" || fail "the clock went back:$seen"
+    exec 3>&- # the end of the input: the view ends with the verdict on an empty log
+    end=$((SECONDS + 30))
+    while [ ! -s "$work/rc" ]; do
+        [ $SECONDS -lt $end ] || fail "the view did not end with its input"
+        sleep 0.1
+    done
+    [ "$(cat "$work/rc")" = 1 ] || fail "exit $(cat "$work/rc") on an empty log, expected 1"
+    tm capture-pane -p -J -S - -E - -t live >"$work/history"
+    grep -qx 'lines: 0' "$work/history" || fail "no summary: $(cat "$work/history")"
+    grep -E '^00:[0-9]{2}' "$work/history" && fail "a status line left on the screen"
+    echo "PASS: live clock"
+    exit 0
+fi
+mkdir "$work/trace"
+run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' --trace '$work/trace' -- '$FRYZJER'"
 if [ "$mode" = file ]; then
     view="'$CHECK' --live > '$work/passed.log'"
 else
     view="'$CHECK' --live"
 fi
-tm new-session -d -s live -x "$width" -y 24 "bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
+tm new-session -d -s live -x "$width" -y 24 "timeout -s KILL 400 bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
 
 # Watch the status line (the cursor's row) until the run ends, bounded.
 statuses="$work/statuses"
@@ -45,6 +86,7 @@ tm capture-pane -p -J -S - -E - -t live >"$work/history"
 
 [ "$(cat "$work/rc")" = 0 ] || fail "the live view's verdict: exit $(cat "$work/rc")"
 grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$work/report")"
+"$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
 
 # The status line moved: many different states, the arrivals counting up.
 grep -E '[0-9]+/1000' "$statuses" | sort -u >"$work/seen"
@@ -58,9 +100,11 @@ grep -q 'barber' "$statuses" || [ "$mode" = screen ] || fail "no barber on the s
 echo "status lines seen: $n; one of them:"
 sed -n "$((n / 2 + 1))p" "$work/seen"
 
-# The last screen holds the summary.
-for want in 'served: ' 'turned away: ' 'most inside: 5' 'longest wait in the queue: ' 'protocol: kept'; do
-    grep -q "^$want" "$work/last" || fail "the last screen lacks \"$want\": $(cat "$work/last")"
+# The last screen holds the summary (its first line may have scrolled into
+# the history when the pane died).
+tail -n 40 "$work/history" >"$work/end"
+for want in 'served: ' 'turned away: ' 'most inside: 5' 'longest wait in seconds: ' 'longest wait in lines of the log: ' 'protocol: kept'; do
+    grep -q "^$want" "$work/end" || fail "the end of the screen lacks \"$want\": $(cat "$work/end")"
 done
 echo "last screen:"; sed '/^$/d' "$work/last" | tail -12
 

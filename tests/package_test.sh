@@ -1,9 +1,10 @@
 #!/bin/bash
-# Shipping: the manual page renders cleanly, `cmake --install` puts every file
-# in place, and the Debian package holds them, with the right control fields,
-# and its installed binary runs a whole shop.
+# Shipping: the manual pages render cleanly, `cmake --install` puts every file
+# in place, and the Debian package holds them, with the right control fields;
+# installed from it (dpkg -i into a scratch root), its manual pages are found
+# and its fryzjer-fast runs a whole shop whose log its fryzjer-check keeps.
 #   package_test.sh manpage|install|package BUILD_DIR SOURCE_DIR
-# The package case needs FRYZJER_VERSION, SHIM, SHOPRUN in the environment.
+# The package case needs FRYZJER_VERSION and SHOPRUN in the environment.
 set -u
 what=$1 build=$2 src=$3
 work=$(mktemp -d)
@@ -11,22 +12,38 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 files='usr/bin/fryzjer
 usr/bin/fryzjer-check
+usr/bin/fryzjer-fast
+usr/lib/fryzjer/libfryzjer-fast.so
+usr/share/man/man1/fryzjer-check.1
+usr/share/man/man1/fryzjer-fast.1
 usr/share/man/man1/fryzjer.1'
+pages='fryzjer fryzjer-check fryzjer-fast'
+
+# Each page is found by name under a manual tree, and is the right one.
+man_finds() {
+    for p in $pages; do
+        got=$(MANWIDTH=80 man -M "$1" "$p" 2>&1 | sed -n '/^NAME/{n;p;q}')
+        case "$got" in *"$p - "*) ;; *) fail "man $p under $1: $got" ;; esac
+    done
+}
 
 case "$what" in
 manpage)
-    out=$(groff -ww -man -z "$src/man/fryzjer.1" 2>&1)
-    [ -z "$out" ] || fail "groff warns: $out"
-    if command -v man >/dev/null; then
-        out=$(MANWIDTH=80 man --warnings -l "$src/man/fryzjer.1" 2>&1 >/dev/null)
-        [ -z "$out" ] || fail "man warns: $out"
-    fi
+    for p in $pages; do
+        out=$(groff -ww -man -z "$src/man/$p.1" 2>&1)
+        [ -z "$out" ] || fail "groff warns on $p.1: $out"
+        out=$(MANWIDTH=80 man --warnings -l "$src/man/$p.1" 2>&1 >/dev/null)
+        [ -z "$out" ] || fail "man warns on $p.1: $out"
+    done
     ;;
 install)
     cmake --install "$build" --prefix "$work/usr" >/dev/null || fail "cmake --install"
     got=$(cd "$work" && find . -type f | sed 's|^\./||' | sort)
     [ "$got" = "$files" ] || fail "installed: $got"
-    [ -x "$work/usr/bin/fryzjer" ] && [ -x "$work/usr/bin/fryzjer-check" ] || fail "not executable"
+    for b in fryzjer fryzjer-check fryzjer-fast; do
+        [ -x "$work/usr/bin/$b" ] || fail "$b not executable"
+    done
+    man_finds "$work/usr/share/man"
     ;;
 package)
     (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null) || fail "cpack"
@@ -40,18 +57,40 @@ package)
     grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends lacks libc6: $depends"
     got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
     [ "$got" = "$files" ] || fail "package holds: $got"
-    dpkg -x "$deb" "$work/root"
-    root=$work/root/usr/bin
+    # dpkg -i into a root of its own, with a database of its own; the C
+    # library and the C++ runtime are the host's, so their dependencies are
+    # not known there.
+    root=$work/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg" 2>&1 ||
+        fail "dpkg -i: $(cat "$work/dpkg")"
+    dpkg --root="$root" -s fryzjer 2>/dev/null | grep -qx 'Status: install ok installed' ||
+        fail "dpkg does not see the package installed"
     # The installed program links the C library alone.
-    needed=$(readelf -d "$root/fryzjer" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    needed=$(readelf -d "$root/usr/bin/fryzjer" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     [ "$needed" = "libc.so.6 " ] || fail "installed fryzjer needs: $needed"
-    "$SHOPRUN" --shim "$SHIM" --log "$work/log" -- "$root/fryzjer" >"$work/report" || fail "shoprun"
+    man_finds "$root/usr/share/man"
+    # A whole fast run as a user starts it, the log kept and checked by the
+    # installed check.
+    "$SHOPRUN" --shim - --log "$work/log" -- "$root/usr/bin/fryzjer-fast" >"$work/report" ||
+        fail "shoprun"
     cat "$work/report"
-    grep -qx 'parent=exit_0' "$work/report" || fail "the installed program did not end with 0"
-    grep -qx 'children_exit_0=1001' "$work/report" || fail "its children did not all end with 0"
+    grep -qx 'parent=exit_0' "$work/report" || fail "the fast run did not end with 0"
+    # The program reaps its children as they end and no shim reports them
+    # here: those left to shoprun ended with 0, the strict check below
+    # holds every client to its end.
+    others=$(grep '^children_' "$work/report" | grep -v '^children_exit_0=')
+    [ -z "$others" ] || fail "children ended otherwise than with 0: $others"
+    grep -qx 'timed_out=0' "$work/report" || fail "the fast run did not end in time"
     grep -qx 'leftover_sets=0' "$work/report" || fail "sets left"
     grep -qx 'leftover_procs=0' "$work/report" || fail "processes left"
-    "$root/fryzjer-check" <"$work/log" || fail "the installed check finds the protocol broken"
+    wall=$(sed -n 's/^wall=//p' "$work/report")
+    awk -v w="$wall" 'BEGIN { exit !(w < 120) }' || fail "the fast run took $wall s"
+    "$root/usr/bin/fryzjer-check" "$work/log" || fail "the installed check finds the protocol broken"
+    dpkg --root="$root" --force-script-chrootless -r fryzjer >"$work/dpkg" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg")"
+    left=$(cd "$root" && find usr -type f)
+    [ -z "$left" ] || fail "dpkg -r left: $left"
     ;;
 *) fail "usage: package_test.sh manpage|install|package BUILD SOURCE" ;;
 esac

@@ -1,15 +1,27 @@
 // LD_PRELOAD interposer for tests of the real binary. It changes nothing
 // unless asked, through the environment:
 //   SHIM_WARP=F        sleep(n) becomes a nanosleep of n/F seconds
-//   SHIM_FAIL=CALL:O:K the K-th call of CALL in the process of ordinal O fails
-//                      (CALL: fork, semget, setval, rmid, semop; ordinal 0 is
-//                      the first process, a child's ordinal the number of
-//                      forks its parent had asked for, itself included)
+//   SHIM_FAIL=SITE     the call at SITE fails (fault_site.h: e.g.
+//                      semop:client8:queue/4/+1); a process's ordinal is
+//                      the number of forks its parent had asked for, itself
+//                      included (the first process 0, the barber 1)
+//   SHIM_DELAY=semget:K:MS  the K-th semget of the first process waits MS ms
+//                      first (after "delay K" on the info descriptor), so a
+//                      harness can signal the program while it makes its sets
 //   SHIM_INFO_FD=N     each child writes "fork O PID" there, each created set
-//                      "semget K ID", so a harness can find them
+//                      "semget K ID", each child the program reaps "reap PID
+//                      STATUS", the first process "sleep K N" as it begins its
+//                      K-th sleep(N) and "zero K" as it begins its K-th wait
+//                      for zero, so a harness can find them and act on cue
+//   SHIM_TRACE_DIR=D  every process writes its calls, in order, to D/O (O its
+//                      ordinal): "process O PID PPID" first, then a line per
+//                      call, "NS CALL ARGS = RESULT [ERRNO]" (NS a monotonic
+//                      clock), a set named by the order the first process
+//                      made it in (1 to 4), a print by its text
 // It must not pull in the C++ runtime: it is loaded into every process of a
 // run, and the run's memory is measured.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -19,10 +31,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fault_site.h"
+
 namespace {
 
-enum { FORK, SEMGET, SETVAL_, RMID, SEMOP, NCALLS };
-const char *const call_names[NCALLS] = {"fork", "semget", "setval", "rmid", "semop"};
+enum { FORK = SITE_FORK, SEMGET = SITE_SEMGET, SETVAL_ = SITE_SETVAL, RMID = SITE_RMID,
+       SEMOP = SITE_SEMOP, NCALLS = SITE_CALLS };
 
 union semun_arg {
     int val;
@@ -33,12 +47,19 @@ union semun_arg {
 
 bool configured;
 double warp;            // 0: real sleeps
-int fail_call = -1;     // which call fails, -1: none
-long fail_ordinal;
-long fail_k;
+bool failing;           // SHIM_FAIL given
+struct fault_site site; // where
+long site_hits;         // calls of this process that matched the site
 int info_fd = -1;
 long ordinal;           // of this process
 long counts[NCALLS];    // calls made by this process
+long delay_k;           // SHIM_DELAY: which semget, and for how long
+long delay_ms;
+long sleeps, zero_waits; // of this process
+const char *trace_dir;
+int trace_fd = -1;      // of this process; a child opens its own
+int set_ids[8];         // ids by the order they were made in, inherited by fork
+int nsets;
 
 void configure()
 {
@@ -50,32 +71,46 @@ void configure()
         warp = strtod(w, nullptr);
     const char *f = getenv("SHIM_FAIL");
     if (f && *f) {
-        char name[16] = {0};
-        long o = 0, k = 0;
-        if (sscanf(f, "%15[a-z]:%ld:%ld", name, &o, &k) == 3) {
-            for (int i = 0; i < NCALLS; i++)
-                if (strcmp(name, call_names[i]) == 0)
-                    fail_call = i;
-            fail_ordinal = o;
-            fail_k = k;
-        }
-        if (fail_call < 0) {
+        if (fault_site_parse(f, &site) != 0) {
             static const char msg[] = "shim: bad SHIM_FAIL\n";
             (void)!write(2, msg, sizeof msg - 1);
             _exit(125);
         }
+        failing = true;
     }
+    const char *d = getenv("SHIM_DELAY");
+    if (d && *d && sscanf(d, "semget:%ld:%ld", &delay_k, &delay_ms) != 2) {
+        static const char msg[] = "shim: bad SHIM_DELAY\n";
+        (void)!write(2, msg, sizeof msg - 1);
+        _exit(125);
+    }
+    trace_dir = getenv("SHIM_TRACE_DIR");
+    if (trace_dir && !*trace_dir)
+        trace_dir = nullptr;
     const char *fd = getenv("SHIM_INFO_FD");
     if (fd)
         info_fd = atoi(fd);
 }
 
-// Counts the call; true when this one is the call chosen to fail.
-bool fails(int call)
+int set_order(int id);
+
+// Counts the call; true when this one is the call chosen to fail. SET is
+// the set it acts on by its creation, MEMBER and OP what it does there.
+bool fails(int call, int set = 0, int member = 0, int op = 0)
 {
     configure();
     counts[call]++;
-    return call == fail_call && ordinal == fail_ordinal && counts[call] == fail_k;
+    if (!failing || site.call != call || site.ordinal != ordinal)
+        return false;
+    bool match = false;
+    switch (call) {
+    case FORK: match = counts[FORK] == site.target; break;
+    case SEMGET: match = counts[SEMGET] == site.set; break;
+    case SETVAL_: match = set == site.set && member == site.member; break;
+    case RMID: match = set == site.set; break;
+    case SEMOP: match = set == site.set && member == site.member && op == site.op; break;
+    }
+    return match && ++site_hits == site.nth;
 }
 
 void info(const char *what, long a, long b)
@@ -85,6 +120,92 @@ void info(const char *what, long a, long b)
     char line[64];
     int n = snprintf(line, sizeof line, "%s %ld %ld\n", what, a, b);
     (void)!write(info_fd, line, (size_t)n);
+}
+
+int set_order(int id)
+{
+    for (int i = 0; i < nsets; i++)
+        if (set_ids[i] == id && id != -1)
+            return i + 1;
+    return 0;
+}
+
+const char *errno_name(int e)
+{
+    switch (e) {
+    case EINTR: return "EINTR";
+    case EAGAIN: return "EAGAIN";
+    case EIDRM: return "EIDRM";
+    case EINVAL: return "EINVAL";
+    case ERANGE: return "ERANGE";
+    case EPERM: return "EPERM";
+    case ENOSPC: return "ENOSPC";
+    case EACCES: return "EACCES";
+    default: return "E?";
+    }
+}
+
+// One line per call, in one write, so a process killed between two calls
+// leaves whole lines; errno is the caller's again afterwards.
+void trace(const char *fmt, ...)
+{
+    if (!trace_dir)
+        return;
+    int saved = errno;
+    char line[600];
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    int n = snprintf(line, sizeof line, "%lld ", (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+    if (trace_fd < 0) {
+        char path[512];
+        snprintf(path, sizeof path, "%s/%ld", trace_dir, ordinal);
+        trace_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        char head[96];
+        int h = snprintf(head, sizeof head, "process %ld %ld %ld\n", ordinal, (long)getpid(),
+                         (long)getppid());
+        if (trace_fd >= 0)
+            (void)!write(trace_fd, head, (size_t)h);
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    n += vsnprintf(line + n, sizeof line - (size_t)n, fmt, ap);
+    va_end(ap);
+    if (n > (int)sizeof line - 2)
+        n = (int)sizeof line - 2;
+    line[n++] = '\n';
+    if (trace_fd >= 0)
+        (void)!write(trace_fd, line, (size_t)n);
+    errno = saved;
+}
+
+// The result of a call as the trace shows it.
+const char *outcome(int r, int e, char *buf, size_t len)
+{
+    if (r == -1)
+        snprintf(buf, len, "-1 %s", errno_name(e));
+    else
+        snprintf(buf, len, "%d", r);
+    return buf;
+}
+
+// A printed line with its end made visible, as one word of the trace.
+void trace_print(const char *text, int r)
+{
+    char esc[520];
+    size_t j = 0;
+    for (size_t i = 0; text[i] && j < sizeof esc - 3; i++) {
+        if (text[i] == '\n') {
+            esc[j++] = '\\';
+            esc[j++] = 'n';
+        } else if (text[i] == '\\') {
+            esc[j++] = '\\';
+            esc[j++] = '\\';
+        } else {
+            esc[j++] = text[i];
+        }
+    }
+    esc[j] = 0;
+    trace("print %s = %d", esc, r);
 }
 
 template <typename F> F real(const char *name)
@@ -99,6 +220,10 @@ extern "C" {
 unsigned int sleep(unsigned int seconds)
 {
     configure();
+    sleeps++;
+    if (ordinal == 0)
+        info("sleep", sleeps, seconds);
+    trace("sleep %u", seconds);
     if (warp <= 0)
         return real<unsigned int (*)(unsigned int)>("sleep")(seconds);
     double t = seconds / warp;
@@ -115,29 +240,60 @@ unsigned int sleep(unsigned int seconds)
 
 pid_t fork(void)
 {
+    char r[32];
     if (fails(FORK)) {
+        trace("fork = %s", outcome(-1, EAGAIN, r, sizeof r));
         errno = EAGAIN;
         return -1;
     }
     long mine = counts[FORK];
     pid_t pid = real<pid_t (*)(void)>("fork")();
+    int e = errno;
     if (pid == 0) {
         ordinal = mine;
         memset(counts, 0, sizeof counts);
+        sleeps = zero_waits = site_hits = 0;
+        if (trace_fd >= 0)
+            close(trace_fd);
+        trace_fd = -1;
         info("fork", ordinal, (long)getpid());
+        trace("start");
+    } else {
+        trace("fork = %s", outcome(pid == -1 ? -1 : (int)mine, e, r, sizeof r));
     }
+    errno = e;
     return pid;
 }
 
 int semget(key_t key, int nsems, int semflg)
 {
+    char r[32];
     if (fails(SEMGET)) {
+        if (counts[SEMGET] <= 8) {
+            set_ids[counts[SEMGET] - 1] = -1;
+            nsets = (int)counts[SEMGET];
+        }
+        trace("semget %d %o = %s", nsems, semflg, outcome(-1, ENOSPC, r, sizeof r));
         errno = ENOSPC;
         return -1;
     }
+    if (ordinal == 0 && counts[SEMGET] == delay_k) {
+        info("delay", delay_k, delay_ms);
+        struct timespec t = {delay_ms / 1000, (delay_ms % 1000) * 1000000};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR)
+            ;
+    }
     int id = real<int (*)(key_t, int, int)>("semget")(key, nsems, semflg);
+    int e = errno;
     if (id != -1)
         info("semget", counts[SEMGET], id);
+    // A set is named by the creation it came from, made or not.
+    if (counts[SEMGET] <= 8) {
+        set_ids[counts[SEMGET] - 1] = id;
+        nsets = (int)counts[SEMGET];
+    }
+    trace("semget %d %o = %s", nsems, semflg, outcome(id == -1 ? -1 : set_order(id), e, r, sizeof r));
+    errno = e;
     return id;
 }
 
@@ -159,20 +315,100 @@ int semctl(int semid, int semnum, int cmd, ...)
     default:
         break;
     }
-    if ((cmd == SETVAL && fails(SETVAL_)) || (cmd == IPC_RMID && fails(RMID))) {
-        errno = cmd == SETVAL ? ERANGE : EPERM;
-        return -1;
+    int ret;
+    int e;
+    if ((cmd == SETVAL && fails(SETVAL_, set_order(semid), semnum)) ||
+        (cmd == IPC_RMID && fails(RMID, set_order(semid)))) {
+        ret = -1;
+        e = cmd == SETVAL ? ERANGE : EPERM;
+    } else {
+        ret = real<int (*)(int, int, int, ...)>("semctl")(semid, semnum, cmd, arg);
+        e = errno;
     }
-    return real<int (*)(int, int, int, ...)>("semctl")(semid, semnum, cmd, arg);
+    char r[32];
+    if (cmd == SETVAL)
+        trace("setval %d %d %d = %s", set_order(semid), semnum, arg.val, outcome(ret, e, r, sizeof r));
+    else if (cmd == IPC_RMID)
+        trace("rmid %d = %s", set_order(semid), outcome(ret, e, r, sizeof r));
+    else
+        trace("semctl %d %d %d = %s", set_order(semid), semnum, cmd, outcome(ret, e, r, sizeof r));
+    errno = e;
+    return ret;
+}
+
+// The operations of a call as the trace shows them: "N MEMBER OP FLAGS" of
+// the first, N the number of them.
+void trace_semop(int semid, const struct sembuf *sops, size_t nsops, int ret, int e)
+{
+    char r[32];
+    int f = nsops ? sops[0].sem_flg : 0;
+    const char *flags = (f & SEM_UNDO) && (f & IPC_NOWAIT) ? "UNDO|NOWAIT"
+                        : (f & SEM_UNDO)                   ? "UNDO"
+                        : (f & IPC_NOWAIT)                 ? "NOWAIT"
+                                                           : "-";
+    trace("semop %d %zu %d %+d %s = %s", set_order(semid), nsops, nsops ? sops[0].sem_num : 0,
+          nsops ? sops[0].sem_op : 0, flags, outcome(ret, e, r, sizeof r));
 }
 
 int semop(int semid, struct sembuf *sops, size_t nsops)
 {
-    if (fails(SEMOP)) {
+    if (fails(SEMOP, set_order(semid), nsops ? sops[0].sem_num : -1, nsops ? sops[0].sem_op : 0)) {
+        trace_semop(semid, sops, nsops, -1, EINVAL);
         errno = EINVAL;
         return -1;
     }
-    return real<int (*)(int, struct sembuf *, size_t)>("semop")(semid, sops, nsops);
+    if (ordinal == 0 && nsops == 1 && sops[0].sem_op == 0)
+        info("zero", ++zero_waits, 0);
+    int ret = real<int (*)(int, struct sembuf *, size_t)>("semop")(semid, sops, nsops);
+    int e = errno;
+    trace_semop(semid, sops, nsops, ret, e);
+    errno = e;
+    return ret;
+}
+
+// What the program prints, as it prints it (its stdio writes below the
+// interposer's reach, so the text is taken here).
+int printf(const char *format, ...)
+{
+    configure();
+    va_list ap, copy;
+    va_start(ap, format);
+    va_copy(copy, ap);
+    char text[512];
+    if (trace_dir)
+        vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    int ret = real<int (*)(const char *, va_list)>("vprintf")(format, ap);
+    va_end(ap);
+    if (trace_dir)
+        trace_print(text, ret);
+    return ret;
+}
+
+int puts(const char *text)
+{
+    configure();
+    int ret = real<int (*)(const char *)>("puts")(text);
+    if (trace_dir) {
+        char line[512];
+        snprintf(line, sizeof line, "%s\n", text);
+        trace_print(line, ret);
+    }
+    return ret;
+}
+
+// The harness reaps what the program leaves; what the program reaps itself
+// it learns from here.
+pid_t waitpid(pid_t pid, int *wstatus, int options)
+{
+    int st = 0;
+    pid_t got = real<pid_t (*)(pid_t, int *, int)>("waitpid")(pid, &st, options);
+    if (got > 0) {
+        info("reap", (long)got, st);
+        if (wstatus)
+            *wstatus = st;
+    }
+    return got;
 }
 
 } // extern "C"

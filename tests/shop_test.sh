@@ -1,53 +1,87 @@
 #!/bin/bash
 # Whole runs of the real binary, time-compressed, under shoprun: one scenario
 # of the table per call (shop_test.sh NAME), or the names (shop_test.sh --list).
-# Needs FRYZJER, SHIM, SHOPRUN and CHECK in the environment (CTest sets them).
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment (CTest
+# sets them).
 set -u
 
 # name | shoprun options | parent status | children statuses | a line printed
 # exactly once | log check | sets left | clients allowed to be unfinished or
-# missing | served count of a full run | client that must have come in
+# missing | served count of a full run | client that must have come in | how
+# soon the run must end after its cue | who is killed
 #
-# Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
+# A line may name the shop's texts (TEXT_FORK_FAILED, ...: tracecheck
+# --facts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
 # number with any of these statuses; "-" no children. Log check: strict (a
 # whole clean run), partial (a run with a fault: every rule but completeness),
-# only (the log is the one line). A run whose "must have come in" client was
-# turned away did not reach the fault, and is tried again.
+# only (the log is the one line), empty (no line reached the log). A run
+# whose "must have come in" client was turned away did not reach the fault,
+# and is tried again. Ends: signal:S or close:S, the last process gone within
+# S wall seconds of the signal or of the pipe's closing. Victim: client (a
+# client was killed), barber:N (the barber, after its N-th line). USER in the
+# options is a throwaway unprivileged user id.
 TABLE='
-whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | -
-whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | -
-fork_barber       | --fail fork:0:1                     | exit_1    | -                      | Blad podczas tworzenia podprocesow!        | only    | 0 | -   | -    | -
-fork_client       | --fail fork:0:301                   | exit_1    | exit_0=300             | Blad podczas tworzenia podprocesow!        | partial | 0 | 701 | -    | -
-create_first      | --fail semget:0:1                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
-create_last       | --fail semget:0:4                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
-setval_first      | --fail setval:0:1                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
-setval_last       | --fail setval:0:8                   | exit_1    | -                      | Blad podczas tworzenia semaforow!          | only    | 0 | -   | -    | -
-remove_first      | --fail rmid:0:1                     | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | -
-remove_barbers    | --fail rmid:0:3                     | exit_1    | exit_0=1001            | Blad podczas usuwania semaforow!           | partial | 1 | 0   | full | -
-final_wait        | --fail semop:0:1                    | exit_1    | exit_0+exit_1=1001     | Blad przy oczekiwanie na procesy klientow! | partial | 0 | 10  | -    | -
-client_register   | --fail semop:9:1                    | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | -
-client_enter      | --fail semop:9:2                    | exit_0    | exit_0=1001            | 8: Kurcze, pelna poczekalnia, spadam :nie wszedl | strict | 0 | 0 | full | -
-client_position0  | --fail semop:9:3                    | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8
-client_next       | --fail semop:9:4                    | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8
-client_behind     | --fail semop:9:5                    | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8
-client_chair      | --fail semop:9:13                   | exit_0    | exit_0=1001            | 8: Blad 3!                                 | partial | 0 | 0   | full | 8
-client_deregister | --fail semop:9:15                   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad2!                                 | partial | 0 | 0   | full | 8
-kill_queued       | --out pipe --kill-queued 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | -
-kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | -
-kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | -
-term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | -
-int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=*      | -                                          | partial | 0 | *   | -    | -
-hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=*      | -                                          | partial | 0 | *   | -    | -
+whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | -
+fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | -
+create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
+remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
+remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
+final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | -
+client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | - | - | -
+client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
+client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8 | - | -
+client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8 | - | -
+client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8 | - | -
+client_chair      | --fail semop:client8:queue/4/+1        | exit_0    | exit_0=1001            | 8: Blad 3!                                 | partial | 0 | 0   | full | 8 | - | -
+client_deregister | --fail semop:client8:registered/0/-1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad2!                                 | partial | 0 | 0   | full | 8 | - | -
+kill_queued       | --out pipe --kill-queued 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
+kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
+kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
+term_client       | --out pipe --kill-seated 500 --kill-signal TERM | exit_0 | exit_0=1000 signal_15=1 | -                             | partial | 0 | 1   | full | - | - | client
+term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.1 | -
+term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
+hup_nohup         | --out pipe --ignore HUP --signal HUP:group:1500 | exit_0 | exit_0=1001      | -                                          | strict  | 0 | 0   | full | - | - | -
+pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
+pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
+limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
+limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 '
 
 # The deterministic queue serves about 667 of 1000 (one client per 3 s over
 # the 1988 s of arrivals, and the five inside at the end). On a loaded
 # machine the pauses and the haircuts stretch by different amounts, which
-# moves the count; the window allows 8 %, and grows with the parent's own
-# lateness against its ideal schedule (995 pauses of 2 s, compressed).
+# moves the count; the window allows 8 %, and its upper end grows with the
+# parent's own lateness on its pacing against the ideal schedule (995 pauses
+# of 2 s, compressed), never with the drain at the end. A clean run turns
+# about a third away; one that turns fewer than a quarter away is no clean
+# run, whatever its lateness.
+eval "$("$TRACECHECK" --facts)" || exit 2
 WARP=100
 SERVED_LOW=615
 SERVED_HIGH=720
+TURNED_LOW=250
+
+# A cell with the shop's texts in place of their names.
+texts() {
+    local s=$1 name
+    for name in TEXT_TURNED_AWAY TEXT_CAME_IN TEXT_IN_CHAIR TEXT_LEFT TEXT_BARBER TEXT_CREATE_FAILED \
+        TEXT_FORK_FAILED TEXT_WAIT_FAILED TEXT_REMOVE_FAILED; do
+        s=${s//$name/${!name}}
+    done
+    printf '%s' "$s"
+}
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 
@@ -58,21 +92,38 @@ fi
 name=${1:?usage: shop_test.sh NAME | --list}
 row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n')
 [ -n "$row" ] || { echo "no scenario $name"; exit 2; }
-IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter <<<"$row"
+IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter ends victim <<<"$row"
 opts=$(trim "$opts"); want_parent=$(trim "$want_parent"); want_children=$(trim "$want_children")
-want_line=$(trim "$want_line"); mode=$(trim "$mode"); want_sets=$(trim "$want_sets")
+want_line=$(texts "$(trim "$want_line")"); mode=$(trim "$mode"); want_sets=$(trim "$want_sets")
 affected=$(trim "$affected"); served=$(trim "$served"); must_enter=$(trim "$must_enter")
+ends=$(trim "$ends"); victim=$(trim "$victim")
+
+skip() { echo "SKIP: $*"; exit 77; }
+case "$opts" in
+*USER*)
+    [ "$(id -u)" = 0 ] || skip "a throwaway user needs root"
+    # A user id with no account and no process: its process count is the
+    # run's. Each row starts from its own, so rows run at once never share one.
+    user=$((61000 + 100 * $(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n { print NR }')))
+    while getent passwd "$user" >/dev/null || pgrep -U "$user" >/dev/null; do user=$((user + 1)); done
+    opts=${opts//USER/$user}
+    ;;
+esac
+case "$opts" in *--strace*) command -v strace >/dev/null || skip "strace is not installed" ;; esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The throwaway user writes its traces below it.
+[ -z "${user:-}" ] || chmod 755 "$work"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 for try in 1 2 3; do
+    rm -rf "$work/trace"; mkdir "$work/trace"
     # shellcheck disable=SC2086
-    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 $opts -- "$FRYZJER" >"$work/report" ||
+    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" $opts -- "$FRYZJER" >"$work/report" ||
         { echo "shoprun failed"; exit 1; }
-    if [ "$must_enter" = - ] || grep -qx "$must_enter: Wszedlem i czekam w kolejce.       :w kolejce" "$work/log"; then
+    if [ "$must_enter" = - ] || grep -qxF "$must_enter: $TEXT_CAME_IN" "$work/log"; then
         break
     fi
     echo "client $must_enter was turned away on try $try: the fault was not reached; again"
@@ -86,9 +137,9 @@ while IFS='=' read -r k v; do r[$k]=$v; done <"$work/report"
 [ "${r[leftover_procs]}" = 0 ] || fail "${r[leftover_procs]} processes of the run outlived it"
 [ "${r[leftover_sets]}" = "$want_sets" ] || fail "${r[leftover_sets]} sets left, expected $want_sets"
 [ "${r[parent]}" = "$want_parent" ] || fail "parent ended ${r[parent]}, expected $want_parent"
-if [ -n "${r[set_modes]}" ] && [ "${r[set_modes]}" != 600,600,600,600 ]; then
-    case "${r[set_modes]}" in *[!6,0]*) fail "set modes ${r[set_modes]}, expected owner-only";; esac
-fi
+for m in ${r[set_modes]//,/ }; do
+    [ "$m" = 600 ] || fail "set modes ${r[set_modes]}, expected owner-only 600 each"
+done
 
 # Children's exit statuses.
 total=0
@@ -107,17 +158,20 @@ else
 fi
 
 # The expected line, once; no other line of the driver.
-driver='^Blad (podczas|przy) '
 if [ "$want_line" != - ]; then
     n=$(grep -cxF -- "$want_line" "$work/log")
     [ "$n" = 1 ] || fail "\"$want_line\" printed $n times"
 fi
-others=$(grep -E "$driver" "$work/log" | grep -vxF -- "$want_line")
+others=$(grep -xF -e "$TEXT_CREATE_FAILED" -e "$TEXT_FORK_FAILED" -e "$TEXT_WAIT_FAILED" \
+    -e "$TEXT_REMOVE_FAILED" "$work/log" | grep -vxF -- "$want_line")
 [ -z "$others" ] || fail "the driver also printed: $others"
 
 case "$mode" in
 only)
     [ "$(wc -l <"$work/log")" = 1 ] || fail "the log is more than the one line: $(head -5 "$work/log")"
+    ;;
+empty)
+    [ ! -s "$work/log" ] || fail "lines reached the log: $(head -5 "$work/log")"
     ;;
 strict | partial)
     flag=; [ "$mode" = partial ] && flag=--partial
@@ -132,28 +186,38 @@ strict | partial)
         fail "$gone clients unfinished or missing, at most $affected expected"
     if [ "$served" = full ]; then
         s=${v[served]}
-        high=$(awk -v w="${r[wall]}" -v h=$SERVED_HIGH 'BEGIN { i = 995 * 2 / '"$WARP"'; print int(w > i ? h * w / i : h) }')
+        high=$(awk -v p="${r[pacing]}" -v h=$SERVED_HIGH 'BEGIN { i = '"$(( (CLIENTS + 1 - FIRST_BURST) * PAUSE ))"' / '"$WARP"'; print int(p > i ? h * p / i : h) }')
         { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
             fail "$s served, expected about 667 ($SERVED_LOW to $high)"
         t=${v[turned_away]}
-        [ "$mode" = partial ] || [ $((s + t)) = 1000 ] || fail "$s served and $t turned away make no 1000"
+        [ "$t" -ge $TURNED_LOW ] || fail "$t turned away, expected about 333 (at least $TURNED_LOW)"
+        [ "$mode" = partial ] || [ $((s + t)) = "$CLIENTS" ] || fail "$s served and $t turned away make no $CLIENTS"
     fi
     ;;
 esac
 
-case "$opts" in
-*--kill-*) [ "${r[killed_client]}" != 0 ] || [ "${r[killed_barber]}" = 1 ] || fail "nobody was killed" ;;
-esac
-case "$opts" in
-*--kill-barber*) [ "${r[barber_lines]}" = 100 ] || fail "the barber printed ${r[barber_lines]} lines, killed after 100" ;;
-esac
-case "$opts" in
-*--signal*)
-    [ "${r[signal_sent]}" = 1 ] || fail "the signal was never sent"
-    # Every process gone within a moment: a haircut (3 s / 100) and slack.
-    awk -v t="${r[end_after_signal]}" 'BEGIN { exit !(t < 5) }' || fail "processes lived ${r[end_after_signal]} s after the signal"
+case "$victim" in
+client) [ "${r[killed_client]}" != 0 ] || fail "no client was killed" ;;
+barber:*)
+    [ "${r[killed_barber]}" = 1 ] || fail "the barber was not killed"
+    [ "${r[barber_lines]}" = "${victim#barber:}" ] || fail "the barber printed ${r[barber_lines]} lines, killed after ${victim#barber:}"
     ;;
 esac
+case "$ends" in
+signal:*)
+    [ "${r[signal_sent]}" = 1 ] || fail "the signal was never sent"
+    awk -v t="${r[end_after_signal]}" -v b="${ends#signal:}" 'BEGIN { exit !(t < b) }' ||
+        fail "processes lived ${r[end_after_signal]} s after the signal, expected under ${ends#signal:} s"
+    ;;
+close:*)
+    awk -v t="${r[end_after_close]:-99}" -v b="${ends#close:}" 'BEGIN { exit !(t < b) }' ||
+        fail "processes lived ${r[end_after_close]:-?} s after the pipe closed, expected under ${ends#close:} s (a whole run takes 20 s)"
+    ;;
+esac
+# Every process's calls against its role's table (shoprun leaves the
+# fault it injected and any process limit beside the traces).
+"$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
+[ -z "${r[missed]}" ] || fail "the run never reached its cue: ${r[missed]}"
 
 [ "$fails" = 0 ] && echo "PASS: $name" && exit 0
 echo "log: $(wc -l <"$work/log") lines; first lines:"; head -5 "$work/log"

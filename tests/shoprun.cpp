@@ -2,34 +2,59 @@
 //
 //   shoprun --shim SHIM --log FILE [options] -- PROGRAM
 //
-// It gives the run its own IPC namespace where it can (so a leaked set is
-// seen, and dies with the namespace), makes itself a child subreaper so that
-// it reaps every process of the run and sees each exit status, and kills
-// whatever is still alive past a deadline. The report is key=value lines on
-// standard output.
+// As root it gives the run an IPC and a PID namespace of its own: a leaked
+// set is seen, and dies with the namespace; shoprun's inner half is the
+// namespace's first process, so it reaps every process of the run and sees
+// each exit status, and whatever way shoprun itself ends (its deadline, a
+// test's timeout, a killed terminal), the kernel kills every process of the
+// run with it. Elsewhere it runs as a child subreaper in the caller's
+// namespaces. The report is key=value lines on standard output.
+//
+// SHIM - runs the program without the shim (a program that compresses its
+// own time; the kill and fault options then find no processes to act on).
 //
 // Options:
 //   --warp F          time compression through the shim (default 100)
-//   --fail CALL:O:K   passed to the shim as SHIM_FAIL
-//   --out file|pipe   the program's standard output: the log file itself, or
-//                     a pipe that shoprun copies into the log (default file)
+//   --fail SITE       passed to the shim as SHIM_FAIL (a call named by what
+//                     it hits: tests/fault_site.h)
+//   --delay semget:K:MS  passed to the shim as SHIM_DELAY
+//   --trace DIR       passed to the shim as SHIM_TRACE_DIR
+//   --out file|pipe|closed  the program's standard output: the log file
+//                     itself, a pipe that shoprun copies into the log, or a
+//                     pipe whose reader is gone from the start (default file)
+//   --close-after N   stop reading the pipe after N lines and close it, as
+//                     `head -N` does
 //   --deadline S      wall seconds before the whole run is killed (default 180)
-//   --kill-queued N   SIGKILL the first client >= N that comes in, once the
+//   --kill-queued N   kill the first client >= N that comes in, once the
 //                     kernel shows it holding one of queue positions 0 to 3
-//   --kill-seated N   SIGKILL the first client >= N that reaches the chair
+//   --kill-seated N   kill the first client >= N that reaches the chair
+//   --kill-signal SIG the signal of those two (default KILL)
 //   --kill-barber N   SIGKILL the barber after its N-th line
-//   --signal SIG:WHO:N  after N lines, send SIG (TERM, INT, HUP) to the
-//                     parent (WHO=parent) or the process group (WHO=group)
+//   --signal SIG:WHO:WHEN  send SIG (TERM, INT, HUP, QUIT, PIPE) to the
+//                     parent (WHO=parent) or the process group (WHO=group):
+//                     WHEN=N after N lines, pause:K as the parent begins its
+//                     K-th pause, final as it begins its final wait, delay
+//                     while the shim delays a semget
+//   --stop N:S        after N lines stop the process group (SIGTSTP, as
+//                     Ctrl-Z does), and continue it (SIGCONT) S wall seconds
+//                     later
+//   --ignore SIG      the program starts with SIG ignored (as under nohup)
+//   --strace          run the program under `strace -f`
+//   --user UID        run the program as this unprivileged user id
+//   --nproc N         with this limit on the user's processes (ulimit -u)
 //   --tee             also copy the program's output to standard output, as
 //                     it comes (needs --out pipe)
 //   --report FILE     the report there instead of on standard output
-// The kill and signal options need --out pipe.
+// The kill, signal and stop options need --out pipe.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <poll.h>
 #include <sched.h>
@@ -43,14 +68,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "harness.hpp"
+#include "shop.hpp"
+
 namespace {
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -58,12 +80,26 @@ double now()
     exit(2);
 }
 
+const std::map<std::string, int> SIGNALS = {
+    {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
+    {"PIPE", SIGPIPE}, {"KILL", SIGKILL},
+};
+
+int signal_named(const std::string &name)
+{
+    auto s = SIGNALS.find(name);
+    if (s == SIGNALS.end())
+        die("no signal " + name);
+    return s->second;
+}
+
 struct Options {
-    std::string shim, log, fail, out = "file", report;
-    bool tee = false;
-    double warp = 100, deadline = 180;
-    int kill_queued = 0, kill_seated = 0, kill_barber = 0;
-    int signal = 0, signal_after = 0;
+    std::string shim, log, fail, delay, trace, out = "file", report, signal_when;
+    bool tee = false, strace = false;
+    double warp = 100, deadline = 180, stop_for = 0;
+    long close_after = 0, stop_after = 0;
+    int kill_queued = 0, kill_seated = 0, kill_signal = SIGKILL, kill_barber = 0;
+    int signal = 0, ignore = 0, user = -1, nproc = 0;
     bool signal_group = false;
     std::vector<char *> program;
 };
@@ -87,54 +123,49 @@ Options parse(int argc, char **argv)
         if (a == "--shim") o.shim = value("--shim");
         else if (a == "--log") o.log = value("--log");
         else if (a == "--fail") o.fail = value("--fail");
+        else if (a == "--delay") o.delay = value("--delay");
+        else if (a == "--trace") o.trace = value("--trace");
         else if (a == "--out") o.out = value("--out");
         else if (a == "--report") o.report = value("--report");
         else if (a == "--tee") o.tee = true;
+        else if (a == "--strace") o.strace = true;
         else if (a == "--warp") o.warp = atof(value("--warp").c_str());
         else if (a == "--deadline") o.deadline = atof(value("--deadline").c_str());
+        else if (a == "--close-after") o.close_after = atol(value("--close-after").c_str());
         else if (a == "--kill-queued") o.kill_queued = atoi(value("--kill-queued").c_str());
         else if (a == "--kill-seated") o.kill_seated = atoi(value("--kill-seated").c_str());
+        else if (a == "--kill-signal") o.kill_signal = signal_named(value("--kill-signal"));
         else if (a == "--kill-barber") o.kill_barber = atoi(value("--kill-barber").c_str());
-        else if (a == "--signal") {
+        else if (a == "--ignore") o.ignore = signal_named(value("--ignore"));
+        else if (a == "--user") o.user = atoi(value("--user").c_str());
+        else if (a == "--nproc") o.nproc = atoi(value("--nproc").c_str());
+        else if (a == "--stop") {
+            std::string v = value("--stop");
+            if (sscanf(v.c_str(), "%ld:%lf", &o.stop_after, &o.stop_for) != 2)
+                die("bad --stop " + v);
+        } else if (a == "--signal") {
             std::string v = value("--signal");
-            char sig[8] = {0}, who[8] = {0};
-            if (sscanf(v.c_str(), "%7[A-Z]:%7[a-z]:%d", sig, who, &o.signal_after) != 3)
+            size_t c1 = v.find(':'), c2 = v.find(':', c1 == std::string::npos ? c1 : c1 + 1);
+            if (c2 == std::string::npos)
                 die("bad --signal " + v);
-            std::string s = sig, w = who;
-            o.signal = s == "TERM" ? SIGTERM : s == "INT" ? SIGINT : s == "HUP" ? SIGHUP : 0;
-            if (!o.signal || (w != "parent" && w != "group"))
+            o.signal = signal_named(v.substr(0, c1));
+            std::string who = v.substr(c1 + 1, c2 - c1 - 1);
+            if (who != "parent" && who != "group")
                 die("bad --signal " + v);
-            o.signal_group = w == "group";
+            o.signal_group = who == "group";
+            o.signal_when = v.substr(c2 + 1);
         } else
             die("unknown option " + a);
     }
     if (o.shim.empty() || o.log.empty() || o.program.empty())
         die("usage: shoprun --shim SHIM --log FILE [options] -- PROGRAM");
-    if (o.out != "file" && o.out != "pipe")
-        die("--out is file or pipe");
-    bool acts = o.kill_queued || o.kill_seated || o.kill_barber || o.signal || o.tee;
+    if (o.out != "file" && o.out != "pipe" && o.out != "closed")
+        die("--out is file, pipe or closed");
+    bool acts = o.kill_queued || o.kill_seated || o.kill_barber || o.signal || o.tee ||
+                o.close_after || o.stop_after;
     if (acts && o.out != "pipe")
-        die("kills and signals need --out pipe");
-    o.program.push_back(nullptr);
+        die("kills, signals, stops, --close-after and --tee need --out pipe");
     return o;
-}
-
-// Ids of the sets that exist now in this IPC namespace.
-std::set<int> sets_in_namespace()
-{
-    std::set<int> ids;
-    FILE *f = fopen("/proc/sysvipc/sem", "r");
-    if (!f)
-        return ids;
-    char line[512];
-    if (fgets(line, sizeof line, f))
-        while (fgets(line, sizeof line, f)) {
-            int key, id;
-            if (sscanf(line, "%d %d", &key, &id) == 2)
-                ids.insert(id);
-        }
-    fclose(f);
-    return ids;
 }
 
 bool set_exists(int id)
@@ -143,7 +174,8 @@ bool set_exists(int id)
     return semctl(id, 0, IPC_STAT, &ds) != -1;
 }
 
-// A whole line of the program's output, as far as the triggers care.
+// The client a line of the program names, if it is that client's line of
+// this text; 0 otherwise.
 int client_of(const std::string &line, const char *text)
 {
     int n = 0;
@@ -155,254 +187,465 @@ int client_of(const std::string &line, const char *text)
     return n;
 }
 
+std::string status_name(int st)
+{
+    return WIFEXITED(st) ? "exit_" + std::to_string(WEXITSTATUS(st))
+                         : "signal_" + std::to_string(WTERMSIG(st));
+}
+
+// A stream of lines read from a descriptor.
+struct Stream {
+    int fd = -1;
+    std::string buf;
+};
+
+// One run of the shop, as far as shoprun follows it.
+struct Run {
+    Options o;
+    bool own_namespace = false;
+    int log_fd = -1;
+    Stream out, info;
+    pid_t parent = 0;
+    double start = 0;
+
+    std::map<long, pid_t> pid_of; // ordinal -> pid
+    std::map<long, int> set_ids;  // creation number -> set id
+    std::string set_modes;
+
+    long lines = 0, barber_lines = 0;
+    int queued_victim = 0, killed_client = 0;
+    bool killed_barber = false, signal_sent = false;
+    double signal_at = 0, closed_at = 0, stopped_at = 0, continued_at = 0;
+    double final_wait_at = 0; // when the parent began its final wait
+
+    std::map<std::string, int> statuses; // of the children
+    std::map<pid_t, std::string> status_of; // each child's, for the traces
+    int children = 0, reaped_by_program = 0;
+    std::string parent_status = "none";
+    bool parent_done = false, timed_out = false;
+    double parent_end = 0, last_reap = 0, cpu = 0;
+    long max_rss = 0;
+    int leftover_sets = 0, leftover_procs = 0;
+};
+
+// In the program's process, before it starts.
+[[noreturn]] void exec_program(Run &r, int out_write, int info_write)
+{
+    const Options &o = r.o;
+    setpgid(0, 0);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(o.out == "file" ? r.log_fd : out_write, 1);
+    int info_fd = dup(info_write); // without O_CLOEXEC, for the shim
+    setenv("SHIM_WARP", std::to_string(o.warp).c_str(), 1);
+    setenv("SHIM_INFO_FD", std::to_string(info_fd).c_str(), 1);
+    const char *shim_vars[][2] = {
+        {"SHIM_FAIL", o.fail.c_str()}, {"SHIM_DELAY", o.delay.c_str()},
+        {"SHIM_TRACE_DIR", o.trace.c_str()}};
+    for (auto &v : shim_vars)
+        if (*v[1])
+            setenv(v[0], v[1], 1);
+        else
+            unsetenv(v[0]);
+    signal(SIGPIPE, SIG_DFL); // shoprun's own, not the program's
+    if (o.ignore)
+        signal(o.ignore, SIG_IGN);
+    // A killed SIGQUIT run would leave a core file behind.
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    if (o.nproc) {
+        rlimit n = {(rlim_t)o.nproc, (rlim_t)o.nproc};
+        setrlimit(RLIMIT_NPROC, &n);
+    }
+    if (o.user >= 0 && (setgroups(0, nullptr) != 0 || setgid((gid_t)o.user) != 0 ||
+                        setuid((uid_t)o.user) != 0))
+        _exit(126);
+    std::vector<std::string> args;
+    if (o.strace) {
+        // The shim goes to the traced program only: strace's own forks
+        // would count as the program's.
+        args = {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "LD_PRELOAD=" + o.shim, "--"};
+        unsetenv("LD_PRELOAD");
+    } else if (o.shim == "-")
+        unsetenv("LD_PRELOAD");
+    else
+        setenv("LD_PRELOAD", o.shim.c_str(), 1);
+    args.insert(args.end(), o.program.begin(), o.program.end());
+    std::vector<char *> argv(args.size() + 1, nullptr);
+    std::transform(args.begin(), args.end(), argv.begin(), [](std::string &a) { return &a[0]; });
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void start(Run &r)
+{
+    r.log_fd = open(r.o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (r.log_fd < 0)
+        die("cannot open " + r.o.log);
+    // What the trace check must know of the run: the fault it injects, and
+    // the forks a process limit may refuse.
+    if (!r.o.trace.empty()) {
+        FILE *f = fopen((r.o.trace + "/run").c_str(), "w");
+        if (!f)
+            die("cannot write to " + r.o.trace);
+        if (!r.o.fail.empty())
+            fprintf(f, "fail %s\n", r.o.fail.c_str());
+        if (r.o.nproc)
+            fprintf(f, "allow fork\n");
+        fclose(f);
+    }
+    // The program's processes write their traces as the user they run as.
+    if (!r.o.trace.empty() && r.o.user >= 0 &&
+        chown(r.o.trace.c_str(), (uid_t)r.o.user, (gid_t)r.o.user) != 0)
+        die("cannot hand " + r.o.trace + " to the user");
+    int info[2], out[2] = {-1, -1};
+    if (pipe2(info, O_CLOEXEC) != 0 || (r.o.out != "file" && pipe2(out, O_CLOEXEC) != 0))
+        die("pipe");
+    if (r.o.out == "closed") {
+        close(out[0]);
+        out[0] = -1;
+    }
+    r.start = now();
+    r.parent = fork();
+    if (r.parent < 0)
+        die("fork");
+    if (r.parent == 0)
+        exec_program(r, out[1], info[1]);
+    setpgid(r.parent, r.parent);
+    close(info[1]);
+    if (out[1] >= 0)
+        close(out[1]);
+    r.info.fd = info[0];
+    r.out.fd = out[0];
+}
+
+void kill_all(const Run &r)
+{
+    kill(-r.parent, SIGKILL);
+    for (const auto &p : r.pid_of)
+        kill(p.second, SIGKILL);
+}
+
+void send_signal(Run &r)
+{
+    kill(r.o.signal_group ? -r.parent : r.parent, r.o.signal);
+    r.signal_sent = true;
+    r.signal_at = now();
+}
+
+bool kill_client(Run &r, int client)
+{
+    auto p = r.pid_of.find(client + 1);
+    if (p == r.pid_of.end())
+        return false;
+    kill(p->second, r.o.kill_signal);
+    r.killed_client = client;
+    return true;
+}
+
+// Cues in the program's output.
+void on_out_line(Run &r, const std::string &line)
+{
+    const Options &o = r.o;
+    r.lines++;
+    if (line == TEXT_BARBER) {
+        r.barber_lines++;
+        if (o.kill_barber && r.barber_lines == o.kill_barber && r.pid_of.count(1)) {
+            kill(r.pid_of[1], SIGKILL);
+            r.killed_barber = true;
+        }
+    }
+    int c;
+    if (o.kill_queued && !r.queued_victim && !r.killed_client &&
+        (c = client_of(line, TEXT_CAME_IN)) >= o.kill_queued)
+        r.queued_victim = c;
+    if (o.kill_seated && !r.killed_client && (c = client_of(line, TEXT_IN_CHAIR)) >= o.kill_seated)
+        kill_client(r, c);
+    if (o.signal && !r.signal_sent && isdigit((unsigned char)o.signal_when[0]) &&
+        r.lines >= atol(o.signal_when.c_str()))
+        send_signal(r);
+    if (o.stop_after && !r.stopped_at && r.lines >= o.stop_after) {
+        kill(-r.parent, SIGTSTP);
+        r.stopped_at = now();
+    }
+}
+
+// Cues and facts from the shim.
+void on_info_line(Run &r, const std::string &line)
+{
+    char what[16];
+    long a, b;
+    if (sscanf(line.c_str(), "%15s %ld %ld", what, &a, &b) != 3)
+        return;
+    std::string w = what;
+    if (w == "fork") {
+        r.pid_of[a] = (pid_t)b;
+    } else if (w == "semget") {
+        r.set_ids[a] = (int)b;
+        semid_ds ds;
+        if (semctl((int)b, 0, IPC_STAT, &ds) != -1) {
+            char m[8];
+            snprintf(m, sizeof m, "%s%03o", r.set_modes.empty() ? "" : ",",
+                     (unsigned)(ds.sem_perm.mode & 0777));
+            r.set_modes += m;
+        }
+    } else if (w == "reap") {
+        r.children++;
+        r.reaped_by_program++;
+        r.statuses[status_name((int)b)]++;
+        r.status_of[(pid_t)a] = status_name((int)b);
+    }
+    if (w == "zero" && !r.final_wait_at)
+        r.final_wait_at = now();
+    const std::string &when = r.o.signal_when;
+    if (r.o.signal && !r.signal_sent &&
+        ((w == "sleep" && when == "pause:" + std::to_string(a)) ||
+         (w == "zero" && when == "final") || (w == "delay" && when == "delay")))
+        send_signal(r);
+}
+
+// Reads what is there; false once the stream has ended.
+// Data or an end waiting on the descriptor: a read would not block, as the
+// barber may still hold the pipe open.
+bool readable_now(int fd)
+{
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+bool read_lines(Run &r, Stream &s, bool is_out)
+{
+    char chunk[65536];
+    ssize_t n = read(s.fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0) {
+        close(s.fd);
+        s.fd = -1;
+        return false;
+    }
+    s.buf.append(chunk, (size_t)n);
+    size_t nl;
+    while (s.fd >= 0 && (nl = s.buf.find('\n')) != std::string::npos) {
+        std::string line = s.buf.substr(0, nl);
+        s.buf.erase(0, nl + 1);
+        if (!is_out) {
+            on_info_line(r, line);
+            continue;
+        }
+        line += '\n';
+        if (write(r.log_fd, line.data(), line.size()) != (ssize_t)line.size())
+            die("cannot write the log");
+        if (r.o.tee && write(1, line.data(), line.size()) != (ssize_t)line.size())
+            r.o.tee = false; // the reader went away; the run goes on
+        line.pop_back();
+        on_out_line(r, line);
+        if (r.o.close_after && r.lines >= r.o.close_after) {
+            close(s.fd);
+            s.fd = -1;
+            r.closed_at = now();
+        }
+    }
+    return s.fd >= 0;
+}
+
+void pump(Run &r)
+{
+    pollfd fds[2];
+    Stream *streams[2];
+    int nfds = 0;
+    for (Stream *s : {&r.info, &r.out})
+        if (s->fd >= 0) {
+            streams[nfds] = s;
+            fds[nfds++] = {s->fd, POLLIN, 0};
+        }
+    if (nfds == 0) {
+        timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    poll(fds, (nfds_t)nfds, 2);
+    for (int i = 0; i < nfds; i++)
+        if (fds[i].revents)
+            read_lines(r, *streams[i], streams[i] == &r.out);
+}
+
+int sweep_sets(Run &r)
+{
+    std::set<int> ids = sets_in_namespace();
+    if (!r.own_namespace)
+        ids.clear();
+    for (auto &s : r.set_ids)
+        if (set_exists(s.second))
+            ids.insert(s.second);
+    for (int id : ids)
+        semctl(id, 0, IPC_RMID);
+    return (int)ids.size();
+}
+
+// Collects what has ended; true once nothing of the run is left to reap.
+bool reap(Run &r)
+{
+    int st;
+    rusage ru;
+    pid_t pid;
+    while ((pid = wait4(-1, &st, WNOHANG, &ru)) != 0) {
+        if (pid < 0)
+            return errno == ECHILD && r.parent_done;
+        r.last_reap = now();
+        // The parent's usage holds that of the children it reaped.
+        r.cpu += (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 +
+                 (double)ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+        if (ru.ru_maxrss > r.max_rss)
+            r.max_rss = ru.ru_maxrss;
+        if (pid == r.parent) {
+            r.parent_status = status_name(st);
+            r.parent_done = true;
+            r.parent_end = r.last_reap;
+            // The program may have reported children just before its end.
+            while (r.info.fd >= 0 && readable_now(r.info.fd) && read_lines(r, r.info, false))
+                ;
+            // Whatever set exists once the parent has ended, it left.
+            r.leftover_sets = sweep_sets(r);
+        } else {
+            r.children++;
+            r.statuses[status_name(st)]++;
+            r.status_of[pid] = status_name(st);
+        }
+    }
+    return false;
+}
+
+// What is due by the clock or by the kernel's state rather than by a line.
+void trigger(Run &r)
+{
+    double t = now();
+    // The victim holds a queue position when the kernel says so: the member
+    // is taken and the victim was the last to operate on it.
+    if (r.queued_victim && !r.killed_client && r.set_ids.count(1)) {
+        auto p = r.pid_of.find(r.queued_victim + 1);
+        for (int m = 0; p != r.pid_of.end() && m <= 3; m++)
+            if (semctl(r.set_ids[1], m, GETVAL) == 0 &&
+                semctl(r.set_ids[1], m, GETPID) == p->second) {
+                kill_client(r, r.queued_victim);
+                break;
+            }
+    }
+    if (r.stopped_at && !r.continued_at && t - r.stopped_at >= r.o.stop_for) {
+        kill(-r.parent, SIGCONT);
+        r.continued_at = t;
+    }
+    if (!r.timed_out && t - r.start > r.o.deadline) {
+        r.timed_out = true;
+        kill_all(r);
+    }
+    // Past the parent's end a process of the run has a few moments to
+    // finish (a client in the chair sleeps its haircut out); past that it
+    // is left behind.
+    if (r.parent_done && !r.leftover_procs && t - r.parent_end > 5 + 10 / r.o.warp) {
+        int alive = 0;
+        for (const auto &p : r.pid_of)
+            alive += kill(p.second, 0) == 0;
+        // Something unreaped that the shim never reported still counts.
+        r.leftover_procs = alive ? alive : 1;
+        kill_all(r);
+    }
+}
+
+void report(Run &r)
+{
+    if (!r.o.trace.empty()) {
+        FILE *f = fopen((r.o.trace + "/statuses").c_str(), "w");
+        if (!f)
+            die("cannot write the statuses to " + r.o.trace);
+        fprintf(f, "parent %s\n", r.parent_status.c_str());
+        for (auto &p : r.status_of)
+            fprintf(f, "%ld %s\n", (long)p.first, p.second.c_str());
+        fclose(f);
+    }
+    if (!r.o.report.empty() && !freopen(r.o.report.c_str(), "w", stdout))
+        die("cannot write " + r.o.report);
+    printf("namespace=%s\n", r.own_namespace ? "own" : "shared");
+    printf("parent=%s\n", r.parent_status.c_str());
+    printf("children=%d\n", r.children);
+    for (auto &s : r.statuses)
+        printf("children_%s=%d\n", s.first.c_str(), s.second);
+    printf("reaped_by_program=%d\n", r.reaped_by_program);
+    printf("lines=%ld\n", r.lines);
+    printf("barber_lines=%ld\n", r.barber_lines);
+    printf("set_modes=%s\n", r.set_modes.c_str());
+    printf("leftover_sets=%d\n", r.leftover_sets);
+    printf("leftover_procs=%d\n", r.leftover_procs);
+    printf("timed_out=%d\n", r.timed_out ? 1 : 0);
+    printf("killed_client=%d\n", r.killed_client);
+    printf("killed_barber=%d\n", r.killed_barber ? 1 : 0);
+    printf("signal_sent=%d\n", r.signal_sent ? 1 : 0);
+    // Each cue asked for and never given: a row that never reached its
+    // moment checks nothing.
+    std::string missed;
+    const struct { bool asked, given; const char *name; } cues[] = {
+        {r.o.signal != 0, r.signal_sent, "signal"},
+        {r.o.stop_after != 0, r.stopped_at != 0, "stop"},
+        {r.o.close_after != 0, r.closed_at != 0, "close"},
+        {r.o.kill_queued || r.o.kill_seated, r.killed_client != 0, "kill-client"},
+        {r.o.kill_barber != 0, r.killed_barber, "kill-barber"},
+    };
+    for (auto &c : cues)
+        if (c.asked && !c.given)
+            missed += (missed.empty() ? "" : ",") + std::string(c.name);
+    printf("missed=%s\n", missed.c_str());
+    if (r.signal_sent)
+        printf("end_after_signal=%.3f\n", r.last_reap - r.signal_at);
+    if (r.closed_at)
+        printf("end_after_close=%.3f\n", r.last_reap - r.closed_at);
+    if (r.stopped_at)
+        printf("stopped=%.3f\n", (r.continued_at ? r.continued_at : r.last_reap) - r.stopped_at);
+    if (r.final_wait_at)
+        printf("pacing=%.3f\n", r.final_wait_at - r.start);
+    printf("wall=%.3f\n", r.parent_end - r.start);
+    printf("wall_all=%.3f\n", r.last_reap - r.start);
+    printf("cpu=%.3f\n", r.cpu);
+    printf("max_rss_kb=%ld\n", r.max_rss);
+    fflush(stdout);
+}
+
+int run_shop(Run &r)
+{
+    signal(SIGPIPE, SIG_IGN);
+    start(r);
+    while (!reap(r)) {
+        pump(r);
+        trigger(r);
+    }
+    sweep_sets(r);
+    report(r);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    Options o = parse(argc, argv);
+    Run r;
+    r.o = parse(argc, argv);
 
-    bool own_namespace = unshare(CLONE_NEWIPC) == 0;
+    if (unshare(CLONE_NEWIPC | CLONE_NEWPID) == 0) {
+        r.own_namespace = true;
+        pid_t inner = fork();
+        if (inner < 0)
+            die("fork");
+        if (inner == 0) {
+            // The namespace's first process: when it goes, the kernel kills
+            // the rest of the run; it goes when this shoprun does.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            exit(run_shop(r));
+        }
+        int st;
+        while (waitpid(inner, &st, 0) < 0 && errno == EINTR)
+            ;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 2;
+    }
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         die("cannot become a child subreaper");
-    signal(SIGPIPE, SIG_IGN);
-
-    int log_fd = open(o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (log_fd < 0)
-        die("cannot open " + o.log);
-    int info[2], out[2] = {-1, -1};
-    if (pipe2(info, O_CLOEXEC) != 0 || (o.out == "pipe" && pipe2(out, O_CLOEXEC) != 0))
-        die("pipe");
-
-    double start = now();
-    pid_t parent = fork();
-    if (parent < 0)
-        die("fork");
-    if (parent == 0) {
-        setpgid(0, 0);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(o.out == "pipe" ? out[1] : log_fd, 1);
-        int info_fd = dup(info[1]); // without O_CLOEXEC, for the shim
-        setenv("LD_PRELOAD", o.shim.c_str(), 1);
-        setenv("SHIM_WARP", std::to_string(o.warp).c_str(), 1);
-        setenv("SHIM_INFO_FD", std::to_string(info_fd).c_str(), 1);
-        if (!o.fail.empty())
-            setenv("SHIM_FAIL", o.fail.c_str(), 1);
-        else
-            unsetenv("SHIM_FAIL");
-        execv(o.program[0], o.program.data());
-        _exit(127);
-    }
-    setpgid(parent, parent);
-    close(info[1]);
-    if (out[1] >= 0)
-        close(out[1]);
-
-    std::map<long, pid_t> pid_of;  // ordinal -> pid
-    std::map<long, int> set_ids;   // creation number -> set id
-    std::map<std::string, int> statuses;
-    std::string out_buf, info_buf;
-    std::string parent_status = "none";
-    long lines = 0, barber_lines = 0;
-    double cpu = 0, parent_end = 0, signal_at = 0, last_reap = 0;
-    long max_rss = 0;
-    int children = 0, leftover_sets = 0, leftover_procs = 0;
-    bool timed_out = false, out_open = out[0] >= 0, info_open = true, parent_done = false;
-    int queued_victim = 0, killed_client = 0;
-    bool killed_barber = false, signal_sent = false;
-    std::string set_modes;
-
-    auto kill_all = [&]() {
-        kill(-parent, SIGKILL);
-        for (const auto &p : pid_of)
-            kill(p.second, SIGKILL);
-    };
-    auto sweep_sets = [&]() {
-        std::set<int> ids = sets_in_namespace();
-        if (!own_namespace)
-            ids.clear();
-        for (auto &s : set_ids)
-            if (set_exists(s.second))
-                ids.insert(s.second);
-        for (int id : ids)
-            semctl(id, 0, IPC_RMID);
-        return (int)ids.size();
-    };
-    auto kill_client = [&](int client) {
-        auto p = pid_of.find(client + 1);
-        if (p == pid_of.end())
-            return false;
-        kill(p->second, SIGKILL);
-        killed_client = client;
-        return true;
-    };
-    auto on_line = [&](const std::string &line) {
-        lines++;
-        if (line.rfind("Fryzjer: ", 0) == 0) {
-            barber_lines++;
-            if (o.kill_barber && barber_lines == o.kill_barber && pid_of.count(1)) {
-                kill(pid_of[1], SIGKILL);
-                killed_barber = true;
-            }
-        }
-        int c;
-        if (o.kill_queued && !queued_victim && !killed_client &&
-            (c = client_of(line, "Wszedlem")) >= o.kill_queued)
-            queued_victim = c;
-        if (o.kill_seated && !killed_client && (c = client_of(line, "Doszedlem")) >= o.kill_seated)
-            kill_client(c);
-        if (o.signal && !signal_sent && lines >= o.signal_after) {
-            kill(o.signal_group ? -parent : parent, o.signal);
-            signal_sent = true;
-            signal_at = now();
-        }
-    };
-    // The victim holds a queue position when the kernel says so: the member
-    // is taken and the victim was the last to operate on it.
-    auto check_queued_victim = [&]() {
-        if (!queued_victim || killed_client || !set_ids.count(1))
-            return;
-        auto p = pid_of.find(queued_victim + 1);
-        if (p == pid_of.end())
-            return;
-        for (int m = 0; m <= 3; m++)
-            if (semctl(set_ids[1], m, GETVAL) == 0 && semctl(set_ids[1], m, GETPID) == p->second) {
-                kill_client(queued_victim);
-                return;
-            }
-    };
-    auto drain = [&](int fd, std::string &buf, bool &open_flag, bool is_out) {
-        char chunk[65536];
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) {
-            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                open_flag = false;
-                close(fd);
-            }
-            return;
-        }
-        if (is_out && write(log_fd, chunk, (size_t)n) != n)
-            die("cannot write the log");
-        if (is_out && o.tee && write(1, chunk, (size_t)n) != n)
-            o.tee = false; // the reader went away; the run goes on
-        buf.append(chunk, (size_t)n);
-        size_t nl;
-        while ((nl = buf.find('\n')) != std::string::npos) {
-            std::string line = buf.substr(0, nl);
-            buf.erase(0, nl + 1);
-            if (is_out) {
-                on_line(line);
-                continue;
-            }
-            char what[16];
-            long a, b;
-            if (sscanf(line.c_str(), "%15s %ld %ld", what, &a, &b) != 3)
-                continue;
-            if (strcmp(what, "fork") == 0)
-                pid_of[a] = (pid_t)b;
-            else if (strcmp(what, "semget") == 0) {
-                set_ids[a] = (int)b;
-                semid_ds ds;
-                if (semctl((int)b, 0, IPC_STAT, &ds) != -1) {
-                    char m[8];
-                    snprintf(m, sizeof m, "%s%03o", set_modes.empty() ? "" : ",",
-                             (unsigned)(ds.sem_perm.mode & 0777));
-                    set_modes += m;
-                }
-            }
-        }
-    };
-
-    for (;;) {
-        pollfd fds[2];
-        int nfds = 0;
-        if (info_open)
-            fds[nfds++] = {info[0], POLLIN, 0};
-        if (out_open)
-            fds[nfds++] = {out[0], POLLIN, 0};
-        if (nfds)
-            poll(fds, (nfds_t)nfds, 2);
-        else
-        {
-            timespec pause = {0, 2000000};
-            nanosleep(&pause, nullptr);
-        }
-        for (int i = 0; i < nfds; i++)
-            if (fds[i].revents)
-                drain(fds[i].fd, fds[i].fd == info[0] ? info_buf : out_buf,
-                      fds[i].fd == info[0] ? info_open : out_open, fds[i].fd == out[0]);
-        check_queued_victim();
-
-        int st;
-        rusage ru;
-        pid_t pid;
-        bool none_left = false;
-        while ((pid = wait4(-1, &st, WNOHANG, &ru)) != 0) {
-            if (pid < 0) {
-                none_left = errno == ECHILD;
-                break;
-            }
-            last_reap = now();
-            cpu += (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 +
-                   (double)ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-            if (ru.ru_maxrss > max_rss)
-                max_rss = ru.ru_maxrss;
-            std::string s = WIFEXITED(st) ? "exit_" + std::to_string(WEXITSTATUS(st))
-                                          : "signal_" + std::to_string(WTERMSIG(st));
-            if (pid == parent) {
-                parent_status = s;
-                parent_done = true;
-                parent_end = last_reap;
-                // Whatever set exists once the parent has ended, it left.
-                leftover_sets = sweep_sets();
-            } else {
-                children++;
-                statuses[s]++;
-            }
-        }
-        if (none_left && parent_done)
-            break;
-        double t = now();
-        if (!timed_out && t - start > o.deadline) {
-            timed_out = true;
-            kill_all();
-        }
-        // Past the parent's end a process of the run has a few moments to
-        // finish (a client in the chair sleeps its haircut out); past that it
-        // is left behind.
-        if (parent_done && !leftover_procs && t - parent_end > 5 + 10 / o.warp) {
-            std::set<pid_t> alive;
-            for (auto &p : pid_of)
-                if (kill(p.second, 0) == 0)
-                    alive.insert(p.second);
-            // Something unreaped that the shim never reported still counts.
-            leftover_procs = alive.empty() ? 1 : (int)alive.size();
-            kill_all();
-        }
-    }
-    sweep_sets();
-
-    if (!o.report.empty() && !freopen(o.report.c_str(), "w", stdout))
-        die("cannot write " + o.report);
-    printf("namespace=%s\n", own_namespace ? "own" : "shared");
-    printf("parent=%s\n", parent_status.c_str());
-    printf("children=%d\n", children);
-    for (auto &s : statuses)
-        printf("children_%s=%d\n", s.first.c_str(), s.second);
-    printf("lines=%ld\n", lines);
-    printf("barber_lines=%ld\n", barber_lines);
-    printf("set_modes=%s\n", set_modes.c_str());
-    printf("leftover_sets=%d\n", leftover_sets);
-    printf("leftover_procs=%d\n", leftover_procs);
-    printf("timed_out=%d\n", timed_out ? 1 : 0);
-    printf("killed_client=%d\n", killed_client);
-    printf("killed_barber=%d\n", killed_barber ? 1 : 0);
-    printf("signal_sent=%d\n", signal_sent ? 1 : 0);
-    if (signal_sent)
-        printf("end_after_signal=%.3f\n", last_reap - signal_at);
-    printf("wall=%.3f\n", parent_end - start);
-    printf("wall_all=%.3f\n", last_reap - start);
-    printf("cpu=%.3f\n", cpu);
-    printf("max_rss_kb=%ld\n", max_rss);
-    return 0;
+    return run_shop(r);
 }

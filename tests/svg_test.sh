@@ -94,6 +94,18 @@ table() {
     [ "$(get "$got" violation)" = 1 ] || fail "the late violation is not marked in its detail"
     counts "$work/p.svg" detail >/dev/null || fail "the long log has no detail of its start"
 
+    # The log as a FILE operand: the same picture as from standard input,
+    # and with --live the same bars and marks.
+    expand "1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c" >"$work/log"
+    "$CHECK" --clients 8 --svg "$work/in.svg" <"$work/log" >/dev/null
+    "$CHECK" --clients 8 --svg "$work/file.svg" "$work/log" >/dev/null
+    cmp -s "$work/in.svg" "$work/file.svg" || fail "a FILE operand draws another picture than standard input"
+    "$CHECK" --live --clients 8 --svg="$work/live.svg" -- "$work/log" >"$work/passed" 2>/dev/null
+    cmp -s "$work/log" "$work/passed" || fail "--live with a FILE operand did not pass the lines through"
+    [ "$(counts "$work/live.svg" overview)" = "$(counts "$work/in.svg" overview)" ] ||
+        fail "--live with a FILE operand: $(counts "$work/live.svg" overview)"
+    echo "ok: the log as a FILE operand, with and without --live"
+
     # The axis: lines of the log, or seconds where --live saw the lines come.
     words="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l"
     expand "$words" | "$CHECK" --clients 8 --svg "$work/p.svg" >/dev/null
@@ -110,8 +122,9 @@ table() {
 
     # A live view stopped by Ctrl-C (or TERM) while the shop still runs: it
     # gives the summary and the picture of the lines it saw, then dies by
-    # the signal. The lines go in through a pipe that stays open, and it is
-    # stopped only once it has passed them all through.
+    # the signal. The lines go in through a pipe that stays open (on
+    # standard input, or named as FILE), and it is stopped only once it has
+    # passed them all through.
     local sig pid line
     words="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B"
     for sig in INT TERM; do
@@ -119,7 +132,11 @@ table() {
         mkfifo "$work/lines" "$work/passed"
         exec 3<>"$work/lines" 4<>"$work/passed"
         set -m # job control: a background job of a script ignores INT otherwise
-        "$CHECK" --live --clients 8 --svg "$work/p.svg" <"$work/lines" >"$work/passed" 2>"$work/verdict" &
+        if [ "$sig" = INT ]; then
+            "$CHECK" --live --clients 8 --svg "$work/p.svg" <"$work/lines" >"$work/passed" 2>"$work/verdict" &
+        else
+            "$CHECK" --live --clients 8 --svg "$work/p.svg" "$work/lines" </dev/null >"$work/passed" 2>"$work/verdict" &
+        fi
         pid=$!
         set +m
         expand "$words" >&3
@@ -139,7 +156,7 @@ table() {
         [ "$(get "$got" cut) $(get "$got" cut-broken) $(get "$got" away)" = "1 1 2" ] ||
             fail "--live stopped by $sig: the picture has $(get "$got" cut) haircuts, $(get "$got" cut-broken) unfinished, $(get "$got" away) turned away"
     done
-    echo "ok: --live stopped by INT and TERM still gives its summary and picture"
+    echo "ok: --live stopped by INT and TERM (its log on standard input, or as FILE) still gives its summary and picture"
 
     # FILE cannot be written: one line naming it and why, exit 2, and at
     # once, before the log is read (the pipe here stays open and silent).
@@ -162,11 +179,13 @@ table() {
         [ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -qF '/dev/full: No space left on device' "$work/err" ||
             fail "--svg /dev/full: exit $rc: $(cat "$work/err")"
     fi
-    # No FILE, or an empty one: a usage error.
-    for args in "--svg" "--svg ''"; do
+    # No FILE, an empty one, or standard output (which has the verdict, or
+    # the log): a usage error, before anything is read or written.
+    for args in "--svg" "--svg ''" "--svg=" "--svg -"; do
         eval "\"\$CHECK\" $args" </dev/null >"$work/out" 2>"$work/err"
         rc=$?
-        [ "$rc" = 2 ] && grep -q '^usage:' "$work/err" || fail "$args: exit $rc: $(cat "$work/err")"
+        [ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^fryzjer-check: .*--svg' "$work/err" &&
+            [ ! -s "$work/out" ] || fail "$args: exit $rc: $(cat "$work/err")"
     done
     echo "ok: a FILE that cannot be written, and none"
     echo "PASS: svg table"

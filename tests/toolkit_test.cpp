@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "harness.hpp"
+#include "shop.hpp"
+
 // The program itself, with its main out of the way, so the tests reach its
 // file-local functions and its roles.
 #define main fryzjer_main
@@ -43,30 +46,8 @@ extern "C" int semctl(int id, int num, int cmd, ...) __THROW
 
 namespace {
 
-std::set<int> sets_now()
-{
-    std::set<int> ids;
-    FILE *f = fopen("/proc/sysvipc/sem", "r");
-    char line[512];
-    if (f && fgets(line, sizeof line, f))
-        while (fgets(line, sizeof line, f)) {
-            int key, id;
-            if (sscanf(line, "%d %d", &key, &id) == 2)
-                ids.insert(id);
-        }
-    if (f)
-        fclose(f);
-    return ids;
-}
-
 int value(int id, int member) { return semctl(id, member, GETVAL, semun{}); }
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
 
 // A child running fn; its exit status is fn's result. Killed and reaped at the
 // end of the test whatever happens.
@@ -194,7 +175,7 @@ TEST_F(Toolkit, SetsTheMembersFromTheHighestDown)
 
 TEST_F(Toolkit, FailedCreationSetsNothingAndLeavesNoSet)
 {
-    std::set<int> before = sets_now();
+    std::set<int> before = sets_in_namespace();
     rec::on = true;
     // More members than a set may have: the kernel refuses the set itself.
     EXPECT_EQ(make(100000, 1), -1);
@@ -205,7 +186,7 @@ TEST_F(Toolkit, FailedCreationSetsNothingAndLeavesNoSet)
     rec::on = false;
     std::vector<std::pair<int, int>> want = {{2, SETVAL}, {0, IPC_RMID}};
     EXPECT_EQ(rec::calls, want);
-    EXPECT_EQ(sets_now(), before);
+    EXPECT_EQ(sets_in_namespace(), before);
 }
 
 TEST_F(Toolkit, EveryOperationFlagsAKernelFailure)
@@ -287,16 +268,16 @@ TEST_F(Toolkit, WaitForZeroReturnsAtOnceOnZeroAndBlocksOtherwise)
 
 TEST_F(Toolkit, ABlockedWaitReturnsWhenItsUnitComesAndFailsWhenTheSetGoes)
 {
-    struct { const char *name; bool remove; std::function<int(int)> wait; } cases[] = {
-        {"Wait0, unit given", false, [](int id) { return Wait0(id); }},
-        {"WaitID, unit given", false, [](int id) { return WaitID(id, 2); }},
-        {"Wait0, set removed", true, [](int id) { return Wait0(id); }},
-        {"WaitID, set removed", true, [](int id) { return WaitID(id, 2); }},
+    struct { const char *name; int member; bool remove; std::function<int(int)> wait; } cases[] = {
+        {"Wait0, unit given", 0, false, [](int id) { return Wait0(id); }},
+        {"WaitID, unit given", 2, false, [](int id) { return WaitID(id, 2); }},
+        {"Wait0, set removed", 0, true, [](int id) { return Wait0(id); }},
+        {"WaitID, set removed", 2, true, [](int id) { return WaitID(id, 2); }},
     };
     for (auto &w : cases) {
         int id = make(3, 0);
         ASSERT_NE(id, -1);
-        int member = w.name[4] == 'I' ? 2 : 0;
+        int member = w.member;
         Child c = spawn([&] { return w.wait(id); });
         ASSERT_TRUE(until([&] { return semctl(id, member, GETNCNT, semun{}) == 1; })) << w.name;
         EXPECT_TRUE(alive(c)) << w.name;
@@ -308,23 +289,53 @@ TEST_F(Toolkit, ABlockedWaitReturnsWhenItsUnitComesAndFailsWhenTheSetGoes)
     }
 }
 
-void on_signal(int) {}
-
-TEST_F(Toolkit, AnInterruptedWaitIsAFailure)
+int handled_in = -1;
+// Marks on member 1 that the handler ran: the test then knows the wait was
+// interrupted before it looks for the wait again.
+void on_signal(int)
 {
-    int id = make(1, 0);
-    ASSERT_NE(id, -1);
-    Child c = spawn([&] {
-        struct sigaction sa = {};
-        sa.sa_handler = on_signal;
-        sa.sa_flags = SA_RESTART; // semop is not restarted all the same
-        sigaction(SIGUSR1, &sa, nullptr);
-        return Wait0(id);
-    });
-    ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; }));
-    kill(c.pid, SIGUSR1);
-    EXPECT_EQ(status(c), 1);
-    EXPECT_EQ(value(id, 0), 0);
+    struct sembuf mark = {1, 1, 0};
+    (void)!semop(handled_in, &mark, 1);
+}
+
+// A handler that returns, a stop and a resume (Ctrl-Z, fg, a tracer) each
+// make the kernel fail a blocked semop with EINTR; the wait is made again,
+// takes its unit when it comes, and nothing is counted twice.
+TEST_F(Toolkit, AnInterruptedWaitIsMadeAgain)
+{
+    struct { const char *name; std::function<void(pid_t)> interrupt; } cases[] = {
+        {"a handler that returns", [](pid_t p) {
+             kill(p, SIGUSR1);
+             until([] { return semctl(handled_in, 1, GETVAL, semun{}) == 1; });
+         }},
+        {"stopped and resumed", [](pid_t p) {
+             kill(p, SIGSTOP);
+             int st;
+             waitpid(p, &st, WUNTRACED);
+             kill(p, SIGCONT);
+         }},
+    };
+    for (auto &w : cases) {
+        int id = make(2, 0);
+        ASSERT_NE(id, -1);
+        handled_in = id;
+        Child c = spawn([&] {
+            struct sigaction sa = {};
+            sa.sa_handler = on_signal;
+            sa.sa_flags = SA_RESTART; // semop is not restarted all the same
+            sigaction(SIGUSR1, &sa, nullptr);
+            return Wait0(id);
+        });
+        ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; })) << w.name;
+        w.interrupt(c.pid);
+        // Interrupted, the wait leaves the queue; made again, it is back.
+        ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; })) << w.name;
+        EXPECT_TRUE(alive(c)) << w.name;
+        EXPECT_EQ(SignalID(id, 0), 0);
+        EXPECT_EQ(status(c), 0) << w.name;
+        // The one unit it took, given back by the kernel at the child's end.
+        EXPECT_EQ(value(id, 0), 1) << w.name;
+    }
 }
 
 TEST_F(Toolkit, TheKernelUndoesWhatAProcessHeldWhenItEnds)
@@ -393,7 +404,7 @@ TEST_F(Roles, AClientFindingNoPlaceIsTurnedAwayAndHoldsNothing)
     ustawSemafor(SemPojemnoscPoczekalni, 0, 0);
     Child c = spawn([] { klient(17); return 0; });
     EXPECT_EQ(status(c), 0);
-    EXPECT_EQ(output(c), "17: Kurcze, pelna poczekalnia, spadam :nie wszedl\n");
+    EXPECT_EQ(output(c), std::string("17: ") + TEXT_TURNED_AWAY + "\n");
     EXPECT_EQ(value(SemPojemnoscPoczekalni, 0), 0);
     EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1, 1, 1}));
 }
@@ -417,7 +428,7 @@ TEST_F(Roles, AClientWalksHandOverHandUpToTheLastOneQueued)
     EXPECT_EQ(status(c), 128 + SIGKILL);
     EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1, 1, 0}));
     EXPECT_EQ(value(SemPojemnoscPoczekalni, 0), 5);
-    EXPECT_EQ(output(c), "9: Wszedlem i czekam w kolejce.       :w kolejce\n");
+    EXPECT_EQ(output(c), std::string("9: ") + TEXT_CAME_IN + "\n");
 }
 
 TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
@@ -425,9 +436,8 @@ TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
     Child barber = spawn([] { Golibroda(); return 0; });
     Child c = spawn([] { klient(3); return 0; });
     EXPECT_EQ(status(c, 20), 0);
-    EXPECT_EQ(output(c), "3: Wszedlem i czekam w kolejce.       :w kolejce\n"
-                         "3: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n"
-                         "3: Dziekuje, do widzenia!            :juz po obcieciu \n");
+    EXPECT_EQ(output(c), std::string("3: ") + TEXT_CAME_IN + "\n3: " + TEXT_IN_CHAIR + "\n3: " +
+                             TEXT_LEFT + "\n");
     EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1, 1, 1}));
     EXPECT_EQ(value(SemPojemnoscPoczekalni, 0), 5);
     // The barber took the wake-up (the client's 3 s in the chair gave it
@@ -436,7 +446,7 @@ TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
     EXPECT_EQ(value(SemGolibroda, 0), 0);
     EXPECT_EQ(usunSemafor(SemGolibroda), 0);
     EXPECT_EQ(status(barber), 0);
-    EXPECT_EQ(output(barber), "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n");
+    EXPECT_EQ(output(barber), std::string(TEXT_BARBER) + "\n");
 }
 
 TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
@@ -450,7 +460,7 @@ TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
     ASSERT_TRUE(until([] { return semctl(SemGolibroda, 0, GETNCNT, semun{}) == 1; }));
     usunSemafor(SemGolibroda);
     EXPECT_EQ(status(barber), 0);
-    std::string line = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n";
+    std::string line = std::string(TEXT_BARBER) + "\n";
     EXPECT_EQ(output(barber), line + line + line);
 }
 
@@ -458,8 +468,8 @@ TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)
 class NoLeftovers : public ::testing::Environment {
 public:
     std::set<int> before;
-    void SetUp() override { before = sets_now(); }
-    void TearDown() override { EXPECT_EQ(sets_now(), before) << "sets left behind"; }
+    void SetUp() override { before = sets_in_namespace(); }
+    void TearDown() override { EXPECT_EQ(sets_in_namespace(), before) << "sets left behind"; }
 };
 
 } // namespace

@@ -6,18 +6,8 @@
 
 namespace {
 
-
-const char *const TEXT_TURNED_AWAY = "Kurcze, pelna poczekalnia, spadam :nie wszedl";
-const char *const TEXT_CAME_IN = "Wszedlem i czekam w kolejce.       :w kolejce";
-const char *const TEXT_IN_CHAIR = "Doszedlem do Fryzjera . Moja kolej!:bede obcinany";
-const char *const TEXT_LEFT = "Dziekuje, do widzenia!            :juz po obcieciu ";
-const char *const TEXT_BARBER = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam";
-const char *const PARENT_TEXTS[] = {
-    "Blad podczas tworzenia semaforow!",
-    "Blad podczas tworzenia podprocesow!",
-    "Blad przy oczekiwanie na procesy klientow!",
-    "Blad podczas usuwania semaforow!",
-};
+const char *const PARENT_TEXTS[] = {TEXT_CREATE_FAILED, TEXT_FORK_FAILED, TEXT_WAIT_FAILED,
+                                     TEXT_REMOVE_FAILED};
 
 // A number as the program prints it: decimal, no sign, no leading zero.
 size_t number(const std::string &s, size_t at, int &value)
@@ -31,15 +21,6 @@ size_t number(const std::string &s, size_t at, int &value)
     value = (int)v;
     return i;
 }
-
-enum State { FRESH, GONE, INSIDE, SEATED, SERVED };
-
-struct Client {
-    State state = FRESH;
-    long came_in = -1; // order among those who came in
-    long last_line = -1;
-    long came_in_line = -1;
-};
 
 } // namespace
 
@@ -70,144 +51,224 @@ ParsedLine parse_line(const std::string &line)
     return {UNKNOWN, 0};
 }
 
+LogCheck::LogCheck(int clients, bool partial)
+    : clients_(clients), partial_(partial), cs_((size_t)clients + 1)
+{
+}
+
+void LogCheck::violation(long at, const std::string &what)
+{
+    v_.violation_count++;
+    if (v_.violations.size() < 10) {
+        v_.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
+        v_.violation_lines.push_back(at + 1);
+    }
+}
+
+void LogCheck::leave(const Client &k)
+{
+    if (k.state == INSIDE || k.state == SEATED)
+        inside_--;
+    if (k.state == SEATED)
+        seated_--;
+}
+
+// A client still inside shows a line at `at`: it was there at every crowd
+// that came after its previous line. Each crowd is visited at most as often
+// as it needs clients, so this stays linear.
+void LogCheck::confirm(int client, long at)
+{
+    const Client &k = cs_[(size_t)client];
+    // Returns whether a crowd became real.
+    auto count = [&](std::map<long, int> &crowds, const std::string &what) {
+        bool found = false;
+        for (auto c = crowds.upper_bound(k.last_line); c != crowds.end() && c->first < at;) {
+            if (--c->second > 0) {
+                ++c;
+                continue;
+            }
+            violation(c->first, what);
+            found = true;
+            c = crowds.erase(c);
+        }
+        return found;
+    };
+    if ((k.state == INSIDE || k.state == SEATED) &&
+        count(crowd_inside_, std::to_string(PLACES + 1) + " clients inside"))
+        v_.most_inside = std::max(v_.most_inside, PLACES + 1);
+    if (k.state == SEATED)
+        count(crowd_chair_, "2 clients in the chair");
+}
+
+// A barber line needs a client in the chair that has not had one: each
+// client gives one wake-up, from its chair line, and the barber prints at
+// once while the client sits 3 s before its goodbye. Only the latest
+// client to sit can still be in the chair; an earlier one that never said
+// goodbye died there (a run with a fault) and can have had its line at any
+// later point, so it is matched last.
+void LogCheck::barber(long at)
+{
+    Client *k = last_seated_ ? &cs_[(size_t)last_seated_] : nullptr;
+    if (k && k->state == SEATED && !k->woken) {
+        k->woken = true;
+        unwoken_--;
+    } else if (unwoken_ > 0) {
+        unwoken_--;
+    } else if (k && k->state == SEATED) {
+        violation(at, "a second barber line for client " + std::to_string(last_seated_) +
+                          " in the chair");
+    } else {
+        violation(at, "the barber starts a haircut with nobody in the chair");
+    }
+}
+
+ParsedLine LogCheck::line(const std::string &text)
+{
+    ParsedLine p;
+    if (!text.empty() && text.back() == '\r') {
+        v_.crlf_lines++;
+        p = parse_line(text.substr(0, text.size() - 1));
+    } else {
+        p = parse_line(text);
+    }
+    feed(p);
+    return p;
+}
+
+void LogCheck::feed(const ParsedLine &l)
+{
+    long i = v_.lines++;
+    auto who = [](int c) { return "client " + std::to_string(c); };
+    if (l.kind == UNKNOWN) {
+        violation(i, "not a line of the shop");
+        return;
+    }
+    if (l.kind == BARBER) {
+        v_.barber_lines++;
+        barber(i);
+        return;
+    }
+    if (l.kind == PARENT_ERROR) {
+        v_.errors++;
+        if (!partial_)
+            violation(i, "the driver reports a failure");
+        return;
+    }
+    if (l.client < 1 || l.client > clients_) {
+        violation(i, "no such client");
+        return;
+    }
+    if (partial_)
+        confirm(l.client, i);
+    Client &k = cs_[(size_t)l.client];
+    if (l.client > FIRST_BURST && first_paced_ == 0)
+        first_paced_ = l.client;
+    bool entry = l.kind == TURNED_AWAY || l.kind == CAME_IN;
+    if (entry && k.state != FRESH) {
+        violation(i, who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") +
+                         " after an earlier line");
+        entry = false;
+    } else if (entry && l.client <= FIRST_BURST && first_paced_) {
+        violation(i, who(l.client) + " of the first burst comes to the door after " +
+                         who(first_paced_) + ": the pause after the burst is missing");
+    }
+    switch (l.kind) {
+    case TURNED_AWAY:
+        if (!entry)
+            break;
+        k.state = GONE;
+        v_.turned_away++;
+        break;
+    case CAME_IN:
+        if (!entry)
+            break;
+        k.state = INSIDE;
+        k.came_in = came_in_++;
+        k.came_in_line = i;
+        ++inside_;
+        if (inside_ > PLACES && !partial_)
+            violation(i, std::to_string(inside_) + " clients inside");
+        else if (inside_ > PLACES)
+            crowd_inside_[i] = PLACES; // the others needed to make the crowd real
+        v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside_, PLACES) : inside_);
+        break;
+    case IN_CHAIR:
+        if (k.state != INSIDE) {
+            violation(i, who(l.client) + " reaches the chair without being in the queue");
+            break;
+        }
+        k.state = SEATED;
+        v_.reached_chair++;
+        last_seated_ = l.client;
+        unwoken_++;
+        if (i - k.came_in_line > v_.longest_wait) {
+            v_.longest_wait = i - k.came_in_line;
+            v_.longest_wait_client = l.client;
+        }
+        if (++seated_ > 1 && !partial_)
+            violation(i, std::to_string(seated_) + " clients in the chair");
+        else if (seated_ > 1)
+            crowd_chair_[i] = 1;
+        if (l.client > FIRST_BURST) {
+            if (k.came_in < last_chair_order_)
+                violation(i, who(l.client) + " overtakes a client who came in before it");
+            last_chair_order_ = std::max(last_chair_order_, k.came_in);
+        }
+        break;
+    case LEFT:
+        if (k.state != SEATED) {
+            violation(i, who(l.client) + " leaves without having been in the chair");
+            break;
+        }
+        leave(k);
+        k.state = SERVED;
+        v_.served++;
+        if (!k.woken && unwoken_ > 0)
+            unwoken_--;
+        break;
+    case CLIENT_ERROR:
+    case CHILD_ERROR:
+        v_.errors++;
+        if (!partial_)
+            violation(i, who(l.client) + " reports a failure");
+        break;
+    default:
+        break;
+    }
+    k.last_line = i;
+}
+
+Verdict LogCheck::finish(bool ends_whole)
+{
+    if (!ends_whole)
+        violation(-1, "the last line is not whole");
+    int open = 0, first = 0;
+    for (int c = 1; c <= clients_; c++) {
+        State s = cs_[(size_t)c].state;
+        v_.missing += s == FRESH;
+        v_.unfinished += s == INSIDE || s == SEATED;
+        if (s != GONE && s != SERVED && !open++)
+            first = c;
+    }
+    if (!partial_) {
+        if (open)
+            violation(-1, std::to_string(open) + " clients never finish their visit (first: client " +
+                              std::to_string(first) + ")");
+        if (v_.barber_lines != v_.reached_chair)
+            violation(-1, std::to_string(v_.barber_lines) + " barber lines for " +
+                              std::to_string(v_.reached_chair) + " clients in the chair");
+    }
+    v_.kept = v_.violation_count == 0;
+    return v_;
+}
+
 Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int clients,
                   bool partial)
 {
-    Verdict v;
-    v.lines = (long)lines.size();
-    auto violation = [&](long at, const std::string &what) {
-        v.violation_count++;
-        if (v.violations.size() < 10) {
-            v.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
-            v.violation_lines.push_back(at + 1);
-        }
-    };
-    auto who = [](int c) { return "client " + std::to_string(c); };
-
-    std::vector<Client> cs((size_t)clients + 1);
-    for (long i = 0; i < v.lines; i++) {
-        int c = lines[(size_t)i].client;
-        if (c >= 1 && c <= clients)
-            cs[(size_t)c].last_line = i;
-    }
-
-    int inside = 0, seated = 0;
-    long came_in = 0;
-    long last_chair_order = -1; // came-in order of the last client seated after the burst
-    auto leave = [&](const Client &k) {
-        if (k.state == INSIDE || k.state == SEATED)
-            inside--;
-        if (k.state == SEATED)
-            seated--;
-    };
-
-    for (long i = 0; i < v.lines; i++) {
-        const ParsedLine &l = lines[(size_t)i];
-        if (l.kind == UNKNOWN) {
-            violation(i, "not a line of the shop");
-            continue;
-        }
-        if (l.kind == BARBER) {
-            v.barber_lines++;
-            if (v.barber_lines > v.reached_chair)
-                violation(i, "the barber starts a haircut with nobody come to the chair");
-            continue;
-        }
-        if (l.kind == PARENT_ERROR) {
-            v.errors++;
-            if (!partial)
-                violation(i, "the driver reports a failure");
-            continue;
-        }
-        if (l.client < 1 || l.client > clients) {
-            violation(i, "no such client");
-            continue;
-        }
-        Client &k = cs[(size_t)l.client];
-        switch (l.kind) {
-        case TURNED_AWAY:
-            if (k.state != FRESH)
-                violation(i, who(l.client) + " is turned away after an earlier line");
-            k.state = GONE;
-            v.turned_away++;
-            break;
-        case CAME_IN:
-            if (k.state != FRESH)
-                violation(i, who(l.client) + " comes in after an earlier line");
-            k.state = INSIDE;
-            k.came_in = came_in++;
-            k.came_in_line = i;
-            if (++inside > PLACES)
-                violation(i, std::to_string(inside) + " clients inside");
-            v.most_inside = std::max(v.most_inside, inside);
-            break;
-        case IN_CHAIR:
-            if (k.state != INSIDE) {
-                violation(i, who(l.client) + " reaches the chair without being in the queue");
-                break;
-            }
-            k.state = SEATED;
-            v.reached_chair++;
-            if (i - k.came_in_line > v.longest_wait) {
-                v.longest_wait = i - k.came_in_line;
-                v.longest_wait_client = l.client;
-            }
-            if (++seated > 1)
-                violation(i, std::to_string(seated) + " clients in the chair");
-            if (l.client > FIRST_BURST) {
-                if (k.came_in < last_chair_order)
-                    violation(i, who(l.client) + " overtakes a client who came in before it");
-                last_chair_order = std::max(last_chair_order, k.came_in);
-            }
-            break;
-        case LEFT:
-            if (k.state != SEATED) {
-                violation(i, who(l.client) + " leaves without having been in the chair");
-                break;
-            }
-            leave(k);
-            k.state = SERVED;
-            v.served++;
-            break;
-        case CLIENT_ERROR:
-        case CHILD_ERROR:
-            v.errors++;
-            if (!partial)
-                violation(i, who(l.client) + " reports a failure");
-            break;
-        default:
-            break;
-        }
-        // In a run with a fault a client's road may stop anywhere; it is
-        // taken as gone right after its last line.
-        if (partial && i == k.last_line && (k.state == INSIDE || k.state == SEATED)) {
-            leave(k);
-            k.state = GONE;
-            v.unfinished++;
-        }
-    }
-
-    for (int c = 1; c <= clients; c++)
-        v.missing += cs[(size_t)c].state == FRESH;
-    if (!ends_whole)
-        violation(-1, "the last line is not whole");
-    if (!partial) {
-        int missing = 0, first = 0;
-        for (int c = 1; c <= clients; c++)
-            if (cs[(size_t)c].state != GONE && cs[(size_t)c].state != SERVED) {
-                if (!missing++)
-                    first = c;
-                v.unfinished += cs[(size_t)c].state != FRESH;
-            }
-        if (missing)
-            violation(-1, std::to_string(missing) + " clients never finish their visit (first: " +
-                              who(first) + ")");
-        if (v.barber_lines != v.reached_chair)
-            violation(-1, std::to_string(v.barber_lines) + " barber lines for " +
-                              std::to_string(v.reached_chair) + " clients in the chair");
-    }
-    v.kept = v.violation_count == 0;
-    return v;
+    LogCheck check(clients, partial);
+    for (const ParsedLine &l : lines)
+        check.feed(l);
+    return check.finish(ends_whole);
 }
 
 std::string describe(const Verdict &v, bool partial)
@@ -217,9 +278,11 @@ std::string describe(const Verdict &v, bool partial)
              "lines: %ld\nserved: %d\nturned away: %d\nmost inside: %d\nbarber lines: %d\n",
              v.lines, v.served, v.turned_away, v.most_inside, v.barber_lines);
     std::string s = buf;
+    if (v.crlf_lines)
+        s += "CR LF line ends: " + std::to_string(v.crlf_lines) + ", read as plain ones\n";
     if (v.longest_wait >= 0)
-        s += "longest wait in the queue: " + std::to_string(v.longest_wait) + " lines (client " +
-             std::to_string(v.longest_wait_client) + ")\n";
+        s += "longest wait in lines of the log: " + std::to_string(v.longest_wait) +
+             " (client " + std::to_string(v.longest_wait_client) + ")\n";
     if (partial || v.errors || v.unfinished)
         s += "unfinished: " + std::to_string(v.unfinished) + "\nmissing: " +
              std::to_string(v.missing) + "\nerror lines: " +

@@ -2,12 +2,11 @@
 #ifndef FRYZJER_CHECK_HPP
 #define FRYZJER_CHECK_HPP
 
+#include <map>
 #include <string>
 #include <vector>
 
-// The shop as the program fixes it.
-const int PLACES = 5;      // places inside, the chair included
-const int FIRST_BURST = 6; // clients forked at once; their order is the scheduler's
+#include "shop.hpp"
 
 enum LineKind {
     TURNED_AWAY,  // "N: Kurcze, ..."
@@ -30,6 +29,7 @@ ParsedLine parse_line(const std::string &line);
 
 struct Verdict {
     long lines = 0;
+    long crlf_lines = 0; // lines that ended in CR LF, read as plain line ends
     int served = 0;
     int turned_away = 0;
     int unfinished = 0; // came in but never left (a fault, or the log ends)
@@ -46,10 +46,55 @@ struct Verdict {
     bool kept = false;
 };
 
+// The check of one log, fed a line at a time; it keeps a few numbers per
+// client and none per line, so a log of any length fits.
+//
 // clients: how many the run starts. partial: the run had a fault, so error
 // lines are allowed, a client's road may stop early (it then counts as gone
 // at its last line), clients may be missing, and the barber may have fewer
 // lines than there were clients in the chair. Every other rule still holds.
+class LogCheck {
+public:
+    LogCheck(int clients, bool partial);
+    // One line of text without its "\n"; a "\r" before it is taken as part
+    // of the line end. Returns the line as parsed.
+    ParsedLine line(const std::string &text);
+    void feed(const ParsedLine &l);
+    // ends_whole: the log's last line had its line end.
+    Verdict finish(bool ends_whole);
+    const Verdict &so_far() const { return v_; }
+
+private:
+    enum State { FRESH, GONE, INSIDE, SEATED, SERVED };
+    struct Client {
+        State state = FRESH;
+        long came_in = -1; // order among those who came in
+        long came_in_line = -1;
+        long last_line = -1;
+        bool woken = false; // a barber line fell while it held the chair
+    };
+    void violation(long at, const std::string &what);
+    void leave(const Client &k);
+    void confirm(int client, long at);
+    void barber(long at);
+
+    int clients_;
+    bool partial_;
+    Verdict v_;
+    std::vector<Client> cs_;
+    int inside_ = 0, seated_ = 0;
+    long came_in_ = 0;
+    long last_chair_order_ = -1; // came-in order of the last client seated after the burst
+    int first_paced_ = 0;        // the first client after the burst to print a line
+    int last_seated_ = 0;        // the client of the latest chair line
+    int unwoken_ = 0;            // clients in the chair with no barber line yet
+    // With a fault, a client that stopped silently still counts inside, so a
+    // crowd it seems to make is a breach only once enough of the others are
+    // seen to be there after it: by line, how many more must show up.
+    std::map<long, int> crowd_inside_, crowd_chair_;
+};
+
+// A whole log at once.
 Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int clients,
                   bool partial);
 

@@ -1,17 +1,20 @@
-// fryzjer-check: reads a log of the shop on standard input and says whether
-// the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage.
+// fryzjer-check: reads a log of the shop (a file, or standard input) and says
+// whether the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage,
+// or the log could not be read or the verdict not written.
 //
 // With --live it sits at the end of a pipe from a running shop: every line
 // goes through to standard output unchanged, a status line is kept at the
 // bottom of the terminal (when standard error is one), and the summary and
 // verdict go to standard error at the end.
 //
-// With --svg FILE it also writes a picture of the run there.
+// With --svg PICTURE it also writes a picture of the run to that file.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -27,17 +30,128 @@ namespace {
 
 const char ERASE[] = "\r\033[K"; // carriage return, erase to the end of the line
 const double REDRAW = 0.25;      // seconds between status redraws at the most
+// No line of the shop is this long; a longer one is kept only this far, so
+// a log without line ends cannot fill the memory.
+const size_t LONGEST_LINE = 256;
+const size_t LONGEST_HELD = 65536; // --live: a torn line held back at the most
 
-int usage()
+const char HELP[] =
+    "Usage: fryzjer-check [OPTION]... [FILE]\n"
+    "Check a log of the fryzjer barber shop against its protocol.\n"
+    "With no FILE, or when FILE is -, read standard input.\n"
+    "\n"
+    "  --live         pass the lines through, show the shop on a status line,\n"
+    "                 and print the summary and verdict on standard error\n"
+    "  --partial      the run had a fault: allow error lines, missing clients\n"
+    "                 and visits that stop early; check every other rule\n"
+    "  --clients N    clients the run starts (1 to 1000000, default 1000)\n"
+    "  --svg PICTURE  also write a picture of the run, an SVG image, to the\n"
+    "                 file PICTURE\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 the protocol was kept, 1 it was broken,\n"
+    "2 a usage error, or the log could not be read or the verdict or the\n"
+    "picture written.\n";
+
+struct Options {
+    bool partial = false, live = false;
+    int clients = CLIENTS;
+    const char *file = nullptr; // nullptr or "-": standard input
+    std::string svg; // empty: no picture
+};
+
+int usage_error(const std::string &what)
 {
-    fprintf(stderr, "usage: fryzjer-check [--live] [--partial] [--clients N] [--svg FILE] < LOG\n"
-                    "  --live       pass the lines through, show the shop on a status line,\n"
-                    "               and print the summary and verdict on standard error\n"
-                    "  --partial    the run had a fault: allow error lines, missing clients\n"
-                    "               and visits that stop early; check every other rule\n"
-                    "  --clients N  clients the run starts (default 1000)\n"
-                    "  --svg FILE   write a picture of the run to FILE\n");
+    fprintf(stderr, "fryzjer-check: %s (see fryzjer-check --help)\n", what.c_str());
     return 2;
+}
+
+int cannot_write(const std::string &path, const std::string &why)
+{
+    fprintf(stderr, "fryzjer-check: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return 2;
+}
+
+int io_error(const char *what, int err)
+{
+    fprintf(stderr, "fryzjer-check: %s: %s\n", what, strerror(err));
+    return 2;
+}
+
+// Writes a text to standard output, which must take it whole.
+int print(const char *text)
+{
+    if (fputs(text, stdout) < 0 || fflush(stdout) != 0)
+        return io_error("standard output", errno);
+    return 0;
+}
+
+// Digits only, within [low, high].
+bool parse_count(const std::string &s, long low, long high, int &out)
+{
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long v = strtol(s.c_str(), nullptr, 10);
+    if (v < low || v > high)
+        return false;
+    out = (int)v;
+    return true;
+}
+
+// Returns -1 when the check is to run, or the exit status.
+int parse_options(int argc, char **argv, Options &o)
+{
+    bool operands = false; // after "--"
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i], value;
+        bool inline_value = false;
+        if (!operands && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg.erase(arg.find('='));
+            inline_value = true;
+        }
+        auto take_value = [&]() {
+            if (!inline_value && i + 1 < argc) {
+                value = argv[++i];
+                inline_value = true;
+            }
+            return inline_value;
+        };
+        if (operands || arg == "-" || arg[0] != '-') {
+            if (o.file)
+                return usage_error("extra operand '" + arg + "'");
+            o.file = argv[i];
+        } else if (arg == "--") {
+            operands = true;
+        } else if (inline_value && (arg == "--help" || arg == "--version" || arg == "--partial" ||
+                                    arg == "--live")) {
+            return usage_error("option '" + arg + "' takes no value");
+        } else if (arg == "--help" || arg == "-h") {
+            return print(HELP);
+        } else if (arg == "--version") {
+            return print("fryzjer-check (fryzjer) " FRYZJER_VERSION "\n");
+        } else if (arg == "--partial") {
+            o.partial = true;
+        } else if (arg == "--live") {
+            o.live = true;
+        } else if (arg == "--clients") {
+            if (!take_value())
+                return usage_error("option '--clients' needs a number");
+            if (!parse_count(value, 1, 1000000, o.clients))
+                return usage_error("--clients: '" + value + "' is not a whole number from 1 to 1000000");
+        } else if (arg == "--svg") {
+            if (!take_value() || value.empty())
+                return usage_error("option '--svg' needs a file name");
+            // Standard output has the verdict, or with --live the log.
+            if (value == "-")
+                return usage_error("--svg: the picture goes to a file, not to standard output");
+            o.svg = value;
+        } else {
+            return usage_error("unknown option '" + arg + "'");
+        }
+    }
+    return -1;
 }
 
 double now()
@@ -70,67 +184,117 @@ int terminal_width()
 }
 
 struct Input {
-    std::vector<ParsedLine> lines;
-    std::string partial_line;
-    FILE *svg = nullptr; // kept open from the start, written at the end
+    int fd = 0;
+    const char *name = "standard input";
+    LogCheck check;
+    std::string line; // the line being read, at most LONGEST_LINE + 1 long
+    // --svg: the picture needs every line; the check alone keeps none.
+    FILE *svg = nullptr; // opened at the start, written at the end
     std::string svg_path;
     std::vector<SvgEvent> events;
+    Input(int clients, bool partial) : check(clients, partial) {}
 };
 
-// Takes the complete lines out of a chunk; returns them as text too.
-std::string take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
+// One line to the check, and to the picture; t: when it came, negative where
+// that is not known.
+ParsedLine take_line(Input &in, double t)
 {
-    std::string whole;
-    for (size_t i = 0; i < n; i++) {
-        if (chunk[i] != '\n') {
-            in.partial_line += chunk[i];
-            continue;
-        }
-        ParsedLine p = parse_line(in.partial_line);
-        in.lines.push_back(p);
-        if (in.svg)
-            in.events.push_back({p, (long)in.lines.size(), live ? t : -1});
-        if (live)
-            live_feed(*live, p, t);
-        whole += in.partial_line;
-        whole += '\n';
-        in.partial_line.clear();
-    }
-    return whole;
+    ParsedLine p = in.check.line(in.line);
+    if (in.svg)
+        in.events.push_back({p, in.check.so_far().lines, t});
+    return p;
 }
 
-int finish(Input &in, bool partial, int clients, FILE *out, const LiveState *live)
+// Feeds the complete lines of a chunk to the check (and the live view).
+void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
 {
-    bool whole = in.partial_line.empty();
-    if (!whole) {
-        in.lines.push_back(parse_line(in.partial_line));
-        if (in.svg)
-            in.events.push_back({in.lines.back(), (long)in.lines.size(), live ? now() : -1});
+    const char *end = chunk + n;
+    while (chunk < end) {
+        const char *nl = static_cast<const char *>(memchr(chunk, '\n', (size_t)(end - chunk)));
+        const char *stop = nl ? nl : end;
+        size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
+        in.line.append(chunk, std::min((size_t)(stop - chunk), room));
+        if (!nl)
+            break;
+        ParsedLine p = take_line(in, live ? t : -1);
+        if (live)
+            live_feed(*live, p, t);
+        in.line.clear();
+        chunk = nl + 1;
     }
-    Verdict v = check_log(in.lines, whole, clients, partial);
+}
+
+// Reads once; false at the end of the input. err: the read's error, or 0.
+bool read_some(const Input &in, char *chunk, size_t size, ssize_t &n, int &err)
+{
+    do
+        n = read(in.fd, chunk, size);
+    while (n < 0 && errno == EINTR);
+    err = n < 0 ? errno : 0;
+    return n > 0;
+}
+
+// t: when the torn last line is taken to have come, negative where unknown.
+Verdict finish(Input &in, double t)
+{
+    bool whole = in.line.empty();
+    if (!whole)
+        take_line(in, t);
+    return in.check.finish(whole);
+}
+
+// Before the verdict, so that a picture that cannot be written is an error
+// with no verdict, as every other one.
+int write_picture(const Input &in, const Verdict &v, bool partial, int clients)
+{
+    std::string why;
+    if (in.svg && !svg_close(in.svg, svg_picture(in.events, v, clients, partial), why))
+        return cannot_write(in.svg_path, why);
+    return 0;
+}
+
+int run_plain(Input &in, bool partial, int clients)
+{
+    static char chunk[65536];
+    ssize_t n;
+    int err;
+    while (read_some(in, chunk, sizeof chunk, n, err))
+        take_lines(in, chunk, (size_t)n, nullptr, 0);
+    if (err)
+        return io_error(in.name, err);
+    Verdict v = finish(in, -1);
+    int failed = write_picture(in, v, partial, clients);
+    if (!failed)
+        failed = print(describe(v, partial).c_str());
+    return failed ? failed : v.kept ? 0 : 1;
+}
+
+// --live: the summary and the verdict on standard error.
+int summary(Input &in, bool partial, int clients, const LiveState &live)
+{
+    Verdict v = finish(in, now());
+    if (int failed = write_picture(in, v, partial, clients))
+        return failed;
     std::string text = describe(v, partial);
-    if (live && live->longest_wait > 0) {
+    if (live.longest_wait > 0) {
         char b[96];
-        snprintf(b, sizeof b, "longest wait in the queue: %.1f s (client %d)\n",
-                 live->longest_wait, live->longest_wait_client);
+        snprintf(b, sizeof b, "longest wait in seconds: %.1f (client %d)\n", live.longest_wait,
+                 live.longest_wait_client);
         text = b + text;
     }
-    fputs(text.c_str(), out);
-    std::string why;
-    if (in.svg && !svg_close(in.svg, svg_picture(in.events, v, clients, partial), why)) {
-        fprintf(stderr, "fryzjer-check: cannot write %s: %s\n", in.svg_path.c_str(), why.c_str());
+    if (!write_all(2, text))
         return 2;
-    }
     return v.kept ? 0 : 1;
 }
 
+volatile sig_atomic_t input_fd = 0;
 volatile sig_atomic_t stopped_by = 0;
 
 // Closing the input ends the read loop at once, even a read not yet begun.
-void stop(int sig)
+void on_stop(int sig)
 {
     stopped_by = sig;
-    close(0);
+    close(input_fd);
 }
 
 int run_live(Input &in, bool partial, int clients)
@@ -138,59 +302,78 @@ int run_live(Input &in, bool partial, int clients)
     signal(SIGPIPE, SIG_IGN);
     // Ctrl-C ends the shop and its view together: the view still gives the
     // summary and the picture of what it saw, then dies by the signal.
+    input_fd = in.fd;
+    sigset_t stops;
+    sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction a = {}, old = {};
-        a.sa_handler = stop;
+        a.sa_handler = on_stop;
         // A signal ignored at start (nohup, a background job) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(sig, &a, nullptr);
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
+            sigaction(sig, &a, nullptr) == 0)
+            sigaddset(&stops, sig);
     }
     bool status = isatty(2);
     LiveState live;
     live.clients = clients;
-    std::string pending;  // lines not yet passed through
+    live.start = now();
+    std::string pending; // read and not yet passed through; whole lines but at the end
+    size_t whole_up_to = 0;
     bool drawn = false, open = true;
     double last_draw = 0;
-    char chunk[65536];
+    int err = 0;
+    static char chunk[65536];
     while (open) {
+        bool ready = true;
         if (status) {
-            pollfd p = {0, POLLIN, 0};
-            poll(&p, 1, (int)(REDRAW * 1000));
+            // Wake at least every REDRAW, so the clock runs with no input.
+            pollfd p = {in.fd, POLLIN, 0};
+            int r = poll(&p, 1, (int)(REDRAW * 1000));
+            ready = r > 0 || (r < 0 && errno != EINTR);
         }
-        ssize_t n = read(0, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            open = false;
-        else
-            pending += take_lines(in, chunk, (size_t)n, &live, now());
-        if (!status) {
-            write_all(1, pending); // stdout may be the same terminal: no delay
-            pending.clear();
-            continue;
+        if (ready) {
+            ssize_t n;
+            open = read_some(in, chunk, sizeof chunk, n, err);
+            if (open) {
+                take_lines(in, chunk, (size_t)n, &live, now());
+                pending.append(chunk, (size_t)n);
+                size_t nl = pending.rfind('\n');
+                whole_up_to = nl == std::string::npos ? 0 : nl + 1;
+                if (pending.size() - whole_up_to > LONGEST_HELD)
+                    whole_up_to = pending.size();
+            }
         }
         double t = now();
-        if (open && t - last_draw < REDRAW)
+        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16)
             continue;
         // Lines go out where the status line stood, and it is drawn again
-        // below them.
-        std::string screen = drawn ? ERASE : "";
-        write_all(2, screen);
-        write_all(1, pending);
-        pending.clear();
-        if (open) {
+        // below them. At the end the torn rest goes too.
+        size_t out = open ? whole_up_to : pending.size();
+        if (drawn)
+            write_all(2, ERASE);
+        drawn = false;
+        if (!write_all(1, pending.substr(0, out))) {
+            err = errno;
+            return io_error("standard output", err);
+        }
+        pending.erase(0, out);
+        whole_up_to = 0;
+        if (open && status) {
             write_all(2, status_line(live, t, terminal_width()));
             drawn = true;
         }
         last_draw = t;
     }
-    if (!in.partial_line.empty())
-        write_all(1, in.partial_line);
-    int rc = finish(in, partial, clients, stderr, &live);
-    if (stopped_by) {
-        signal(stopped_by, SIG_DFL);
+    // Held off until the summary and the picture are out: a signal now
+    // would cut the picture's write short.
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    int rc = err && !stopped_by ? io_error(in.name, err) : summary(in, partial, clients, live);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&stops, sig))
+            signal(sig, SIG_DFL);
+    if (stopped_by)
         raise(stopped_by);
-    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr); // a stop held off ends the view here
     return rc;
 }
 
@@ -198,42 +381,25 @@ int run_live(Input &in, bool partial, int clients)
 
 int main(int argc, char **argv)
 {
-    bool partial = false, live = false;
-    int clients = 1000;
-    Input in;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--partial") == 0)
-            partial = true;
-        else if (strcmp(argv[i], "--live") == 0)
-            live = true;
-        else if (strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
-            clients = atoi(argv[++i]);
-        else if (strcmp(argv[i], "--svg") == 0 && i + 1 < argc && argv[i + 1][0])
-            in.svg_path = argv[++i];
-        else
-            return usage();
+    Options o;
+    int done = parse_options(argc, argv, o);
+    if (done >= 0)
+        return done;
+    Input in(o.clients, o.partial);
+    if (o.file && strcmp(o.file, "-") != 0) {
+        in.name = o.file;
+        in.fd = open(o.file, O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            return io_error(o.file, errno);
     }
-    if (clients < 1 || clients > 1000000)
-        return usage();
-    if (!in.svg_path.empty()) {
+    // Opened before the log is read: a path that cannot be written fails at
+    // once, not at the end of a long run.
+    if (!o.svg.empty()) {
         std::string why;
-        in.svg = svg_open(in.svg_path, why);
-        if (!in.svg) {
-            fprintf(stderr, "fryzjer-check: cannot write %s: %s\n", in.svg_path.c_str(), why.c_str());
-            return 2;
-        }
+        in.svg_path = o.svg;
+        in.svg = svg_open(o.svg, why);
+        if (!in.svg)
+            return cannot_write(o.svg, why);
     }
-    if (live)
-        return run_live(in, partial, clients);
-
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(0, chunk, sizeof chunk)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        take_lines(in, chunk, (size_t)n, nullptr, 0);
-    }
-    return finish(in, partial, clients, stdout, nullptr);
+    return o.live ? run_live(in, o.partial, o.clients) : run_plain(in, o.partial, o.clients);
 }

@@ -6,17 +6,27 @@
 
 namespace {
 
-const double PACE = 2.0; // seconds between arrivals after the first burst
+const double PACE = PAUSE; // seconds between arrivals after the first burst
 
 void forget(LiveState &s, int client)
 {
-    s.waiting.erase(std::remove(s.waiting.begin(), s.waiting.end(), client), s.waiting.end());
+    auto at = s.inside.find(client);
+    if (at != s.inside.end()) {
+        s.waiting.erase(at->second.order);
+        s.inside.erase(at);
+    }
     if (s.chair == client) {
         s.chair = 0;
         s.cutting = false;
     }
-    s.came_in_at.erase(client);
 }
+
+// The picture of the places in three widths.
+enum PictureForm {
+    WIDE,   // "[1 2 . . | 3]"
+    NARROW, // "[1 2 . .|3]"
+    TINY,   // "[##..|3]"
+};
 
 std::string clock_text(double seconds)
 {
@@ -29,18 +39,22 @@ std::string clock_text(double seconds)
     return b;
 }
 
-// The places: who waits, in order, then the chair; "." a free place. The
-// tiny form draws a waiting client as "#".
-std::string picture(const LiveState &s, int form)
+// The places: who waits, in order, then the chair; "." a free place. A log
+// with more waiting than there are places (clients that died in the queue
+// never leave it) shows the first ones and how many more.
+std::string picture(const LiveState &s, PictureForm form)
 {
-    const char *gap = form == 2 ? "" : " ";
+    const char *gap = form == TINY ? "" : " ";
     std::string p = "[";
-    for (int c : s.waiting)
-        p += (p.size() > 1 ? gap : "") + (form == 2 ? std::string("#") : std::to_string(c));
+    int shown = 0;
+    for (auto w = s.waiting.begin(); w != s.waiting.end() && shown < PLACES; ++w, ++shown)
+        p += (p.size() > 1 ? gap : "") + (form == TINY ? std::string("#") : std::to_string(w->second));
+    if (s.waiting.size() > (size_t)shown)
+        p += "+" + std::to_string(s.waiting.size() - (size_t)shown);
     int free_places = PLACES - (int)s.waiting.size() - (s.chair ? 1 : 0);
     for (int i = 0; i < free_places; i++)
         p += (p.size() > 1 ? gap : "") + std::string(".");
-    p += form == 0 ? " | " : "|";
+    p += form == WIDE ? " | " : "|";
     p += s.chair ? std::to_string(s.chair) : "-";
     return p + "]";
 }
@@ -51,6 +65,10 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
 {
     if (s.start == 0)
         s.start = now;
+    // A number outside the run is no client of it, and must not grow the
+    // state of a long hostile input.
+    if (l.client < 0 || l.client > s.clients)
+        return;
     auto arrive = [&](int c) {
         s.arrived++;
         s.last_arrival = now;
@@ -64,13 +82,14 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
         break;
     case CAME_IN:
         arrive(l.client);
-        s.waiting.push_back(l.client);
-        s.came_in_at[l.client] = now;
+        forget(s, l.client);
+        s.waiting[s.came_in] = l.client;
+        s.inside[l.client] = {s.came_in++, now};
         break;
     case IN_CHAIR: {
-        auto at = s.came_in_at.find(l.client);
-        if (at != s.came_in_at.end() && now - at->second > s.longest_wait) {
-            s.longest_wait = now - at->second;
+        auto at = s.inside.find(l.client);
+        if (at != s.inside.end() && now - at->second.since > s.longest_wait) {
+            s.longest_wait = now - at->second.since;
             s.longest_wait_client = l.client;
         }
         forget(s, l.client);
@@ -101,14 +120,14 @@ std::string status_line(const LiveState &s, double now, int width)
     int paced = s.arrived - FIRST_BURST;
     if (s.burst_end >= 0 && paced > 1)
         pace = (s.last_arrival - s.burst_end) / (paced - 1);
-    int inside = (int)s.waiting.size() + (s.chair ? 1 : 0);
+    int inside = (int)std::min(s.waiting.size(), (size_t)PLACES) + (s.chair ? 1 : 0);
     double left = std::max(0, s.clients - s.arrived) * pace + inside * pace * 1.5;
 
     std::string arrived = std::to_string(s.arrived) + "/" + std::to_string(s.clients);
     // Each field in its forms, longest first; the most wanted field first.
     std::vector<std::vector<std::string>> fields = {
         {clock_text(elapsed)},
-        {picture(s, 0), picture(s, 1), picture(s, 2)},
+        {picture(s, WIDE), picture(s, NARROW), picture(s, TINY)},
         {arrived + " arrived, ~" + clock_text(left) + " left", arrived + " ~" + clock_text(left),
          arrived},
         {"served " + std::to_string(s.served) + ", away " + std::to_string(s.turned_away),

@@ -3,26 +3,30 @@
 #ifndef FRYZJER_LIVE_HPP
 #define FRYZJER_LIVE_HPP
 
-#include <deque>
 #include <map>
 #include <string>
 
 #include "check.hpp"
 
 struct LiveState {
-    int clients = 1000;
-    double start = 0;         // when the first line came
+    int clients = CLIENTS;
+    double start = 0;         // when the watch began (0: at the first line)
     double last_arrival = 0;  // when the latest client arrived
     double burst_end = -1;    // when the first paced client arrived
     int arrived = 0;
     int served = 0;
     int turned_away = 0;
-    std::deque<int> waiting;  // in the queue, in the order they came in
+    long came_in = 0;         // clients come in so far
+    std::map<long, int> waiting; // in the queue: the client by its order of coming in
     int chair = 0;            // 0: empty
     bool cutting = false;
     double longest_wait = 0;  // seconds from coming in to the chair
     int longest_wait_client = 0;
-    std::map<int, double> came_in_at;
+    struct Inside {
+        long order;
+        double since;
+    };
+    std::map<int, Inside> inside; // the clients in the queue or the chair
 };
 
 void live_feed(LiveState &s, const ParsedLine &l, double now);

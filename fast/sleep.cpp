@@ -1,0 +1,38 @@
+// Preloaded by fryzjer-fast into every process of a run: sleep(n) lasts
+// n/FACTOR seconds, FACTOR from FRYZJER_FAST_FACTOR (1 to 100; anything
+// else leaves sleep as it is). Nothing else of the program changes. Kept
+// free of the C++ runtime, like the program it is loaded into.
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+long factor()
+{
+    static long f = 0;
+    if (f)
+        return f;
+    f = 1;
+    const char *s = getenv("FRYZJER_FAST_FACTOR");
+    if (s && *s && strlen(s) <= 3 && strspn(s, "0123456789") == strlen(s)) {
+        long v = strtol(s, nullptr, 10);
+        if (v >= 1 && v <= 100)
+            f = v;
+    }
+    return f;
+}
+
+} // namespace
+
+extern "C" unsigned int sleep(unsigned int seconds)
+{
+    long f = factor();
+    timespec want = {(time_t)(seconds / f), (long)((seconds % f) * 1000000000L / f)};
+    timespec left = {0, 0};
+    if (nanosleep(&want, &left) == 0)
+        return 0;
+    // Interrupted: what is left, in the program's seconds, rounded up.
+    long long ns = ((long long)left.tv_sec * 1000000000LL + left.tv_nsec) * f;
+    return (unsigned int)((ns + 999999999LL) / 1000000000LL);
+}

@@ -1,0 +1,120 @@
+// A call to fail, named by what it hits rather than by a count, so a call
+// added to or taken from the program does not move a fault elsewhere:
+//   CALL:WHO:WHAT[:N]   the N-th (default 1st) such call of WHO
+//   fork:parent:client300        the fork that would make client 300
+//   semget:parent:places         the creation of the set of free places
+//   setval:parent:queue/4        the start value of queue position 4
+//   rmid:parent:wakeups          the removal of the barber's wake-ups
+//   semop:client8:queue/4/+1     client 8 freeing the chair
+// WHO is parent, barber or clientN; the sets, in the order they are made,
+// are queue, places, wakeups and registered. Shared by the shim (no C++
+// runtime) and the trace check, so both read a site the same way.
+#ifndef FAULT_SITE_H
+#define FAULT_SITE_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { SITE_FORK, SITE_SEMGET, SITE_SETVAL, SITE_RMID, SITE_SEMOP, SITE_CALLS };
+static const char *const site_calls[SITE_CALLS] = {"fork", "semget", "setval", "rmid", "semop"};
+static const char *const site_sets[5] = {"", "queue", "places", "wakeups", "registered"};
+
+struct fault_site {
+    int call;      // SITE_*
+    long ordinal;  // of the process that makes the call: parent 0, barber 1, client N is N + 1
+    long target;   // fork: the ordinal of the process it would make
+    int set;       // 1 to 4
+    int member;
+    int op;
+    long nth;
+};
+
+// "parent", "barber", "clientN" as an ordinal; -1 when it is none.
+static inline long site_process(const char *s, size_t len)
+{
+    if (len == 6 && strncmp(s, "parent", 6) == 0)
+        return 0;
+    if (len == 6 && strncmp(s, "barber", 6) == 0)
+        return 1;
+    if (len > 6 && strncmp(s, "client", 6) == 0) {
+        char *end;
+        long n = strtol(s + 6, &end, 10);
+        if (end == s + len && n >= 1)
+            return n + 1;
+    }
+    return -1;
+}
+
+static inline int site_set(const char *s, size_t len)
+{
+    for (int i = 1; i <= 4; i++)
+        if (strlen(site_sets[i]) == len && strncmp(s, site_sets[i], len) == 0)
+            return i;
+    return 0;
+}
+
+// 0 when TEXT names a site, -1 when not.
+static inline int fault_site_parse(const char *text, struct fault_site *f)
+{
+    memset(f, 0, sizeof *f);
+    f->nth = 1;
+    const char *parts[4];
+    size_t lens[4];
+    int n = 0;
+    const char *p = text;
+    while (n < 4) {
+        const char *c = strchr(p, ':');
+        parts[n] = p;
+        lens[n] = c ? (size_t)(c - p) : strlen(p);
+        n++;
+        if (!c)
+            break;
+        p = c + 1;
+    }
+    if (n < 3 || (n == 4 && strchr(parts[3], ':')))
+        return -1;
+    f->call = -1;
+    for (int i = 0; i < SITE_CALLS; i++)
+        if (strlen(site_calls[i]) == lens[0] && strncmp(text, site_calls[i], lens[0]) == 0)
+            f->call = i;
+    f->ordinal = site_process(parts[1], lens[1]);
+    if (f->call < 0 || f->ordinal < 0)
+        return -1;
+    if (n == 4) {
+        char *end;
+        f->nth = strtol(parts[3], &end, 10);
+        if (end != parts[3] + lens[3] || f->nth < 1)
+            return -1;
+    }
+    const char *what = parts[2];
+    size_t wlen = lens[2];
+    const char *slash = static_cast<const char *>(memchr(what, '/', wlen));
+    size_t setlen = slash ? (size_t)(slash - what) : wlen;
+    switch (f->call) {
+    case SITE_FORK:
+        f->target = site_process(what, wlen);
+        return f->ordinal == 0 && f->target >= 1 ? 0 : -1;
+    case SITE_SEMGET:
+    case SITE_RMID:
+        f->set = site_set(what, wlen);
+        return f->set ? 0 : -1;
+    default:
+        break;
+    }
+    f->set = site_set(what, setlen);
+    if (!f->set || !slash)
+        return -1;
+    char rest[32];
+    size_t rlen = wlen - setlen - 1;
+    if (rlen >= sizeof rest)
+        return -1;
+    memcpy(rest, slash + 1, rlen);
+    rest[rlen] = 0;
+    char tail;
+    if (f->call == SITE_SETVAL)
+        return sscanf(rest, "%d%c", &f->member, &tail) == 1 ? 0 : -1;
+    return sscanf(rest, "%d/%d%c", &f->member, &f->op, &tail) == 2 ? 0 : -1;
+}
+
+#endif

@@ -1,0 +1,515 @@
+// Checks the call trace of every process of a whole run (the shim's
+// SHIM_TRACE_DIR, with shoprun's statuses file) against the table of what
+// each role may do: each call, in order, and where each failure leads.
+//   tracecheck DIR
+//   tracecheck --facts   the shop's facts as shell assignments, for the
+//                        scripts of the suite
+// DIR/run may say "fail SITE", the call the shim was told to fail
+// (fault_site.h), and "allow CALL", a call that may fail for real (forks
+// under a process limit). Prints each violation with the process, the call
+// and what the table expected; exit 0 when there is none.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fault_site.h"
+#include "shop.hpp"
+
+namespace {
+
+// One row: in STATE, a call matching CALL leads to OK when it succeeds and
+// to FAIL when it fails ("" = as OK). A target "end:S" is the process's end
+// with status S. {n} is the client's number, {o} the process's ordinal.
+struct Row {
+    std::string state, call, ok, fail;
+    std::string what; // cppcheck-suppress unusedStructMember
+};
+
+// Sets by the order the parent made them: 1 queue positions, 2 free places,
+// 3 the barber's wake-ups, 4 registered clients.
+const char *const set_name[] = {"?", "queue", "places", "wake-ups", "registered"};
+
+// A printed line as the trace shows it.
+std::string print(const std::string &who, const char *text)
+{
+    return "print " + who + text + "\\n";
+}
+
+std::vector<Row> client_rows()
+{
+    const std::string n = "{n}: ";
+    std::vector<Row> t = {
+        {"start", "start", "reg", "", "the client's first moment"},
+        {"reg", "semop 4 1 0 +1 UNDO", "entry", "reg_err", "register"},
+        {"reg_err", "print c{o}: Blad 1!\\n", "end:exit_1", "", "the register error line"},
+        {"entry", "semop 2 1 0 -1 UNDO|NOWAIT", "in", "away", "take a place without waiting"},
+        {"away", print(n, TEXT_TURNED_AWAY), "dereg", "",
+         "the turned-away line"},
+        {"in", print(n, TEXT_CAME_IN), "q0", "",
+         "the entry line"},
+        {"q0", "semop 1 1 0 -1 UNDO", "q1", "err0", "take position 0"},
+        {"err0", "print {n}: Blad 0!\\n", "dereg", "", "the position 0 error line"},
+        {"chair", print(n, TEXT_IN_CHAIR), "wake", "",
+         "the chair line"},
+        {"wake", "semop 3 1 0 +1 UNDO", "cut", "cut", "wake the barber"},
+        {"cut", "sleep " + std::to_string(HAIRCUT), "bye", "", "the haircut"},
+        {"bye", print(n, TEXT_LEFT), "free", "",
+         "the goodbye line"},
+        {"free", "semop 1 1 " + std::to_string(CHAIR) + " +1 UNDO", "place", "err3", "free the chair"},
+        {"err3", "print {n}: Blad 3!\\n", "dereg", "", "the chair error line"},
+        {"place", "semop 2 1 0 +1 UNDO", "dereg", "dereg", "give back the place"},
+        {"dereg", "semop 4 1 0 -1 UNDO", "end:exit_0", "dereg_err", "deregister"},
+        {"dereg_err", "print c{o}: Blad2!\\n", "end:exit_1", "", "the deregister error line"},
+        {"err1", "print {n}: Blad 1!\\n", "dereg", "", "the next-position error line"},
+        {"err2", "print {n}: Blad 2!\\n", "dereg", "", "the position-behind error line"},
+    };
+    // Hand over hand: take the next position, then free the one behind.
+    for (int k = 1; k <= CHAIR; k++) {
+        std::string q = std::to_string(k), b = std::to_string(k - 1);
+        t.push_back({"q" + q, "semop 1 1 " + q + " -1 UNDO", "f" + b, "err1", "take position " + q});
+        t.push_back({"f" + b, "semop 1 1 " + b + " +1 UNDO", k < CHAIR ? "q" + std::to_string(k + 1) : "chair",
+                     "err2", "free position " + b});
+    }
+    return t;
+}
+
+std::vector<Row> barber_rows()
+{
+    return {
+        {"start", "start", "wait", "", "the barber's first moment"},
+        {"wait", "semop 3 1 0 -1 UNDO", "line", "end:exit_0", "wait for a wake-up"},
+        {"line", print("", TEXT_BARBER), "wait", "",
+         "the barber's line"},
+    };
+}
+
+// The parent: four sets made (members set from the highest down), the
+// first six clients at once and a 2-s pause after each later fork, the
+// wait for no client left, then the removals. Which sets exist is part of
+// the state ("/M", a bit per set), as it decides what is removed.
+std::vector<Row> parent_rows()
+{
+    std::vector<Row> t;
+    const int size[] = {0, CHAIR + 1, 1, 1, 1}, value[] = {0, 1, PLACES, 0, 0};
+    const int removal[] = {4, 1, 3, 2};
+    auto mk = [](int k, int m) {
+        return k == 5 && m == 15 ? std::string("fork1") : "mk" + std::to_string(k) + "/" + std::to_string(m);
+    };
+    auto rm = [](int i, int m, const std::string &then) {
+        return "rm" + std::to_string(i) + "/" + std::to_string(m) + "/" + then;
+    };
+    for (int m = 0; m < 16; m++) {
+        for (int k = 1; k <= CHAIR; k++) {
+            if (m >> (k - 1))
+                continue; // sets are made in order: only earlier bits can be set
+            std::string K = std::to_string(k), M = std::to_string(m);
+            t.push_back({mk(k, m), "semget " + std::to_string(size[k]) + " 600",
+                         "sv" + K + "." + std::to_string(size[k] - 1) + "/" + M, mk(k + 1, m),
+                         "make set " + K + " (" + set_name[k] + "), owner only"});
+            for (int j = size[k] - 1; j >= 0; j--) {
+                std::string J = std::to_string(j);
+                t.push_back({"sv" + K + "." + J + "/" + M,
+                             "setval " + K + " " + J + " " + std::to_string(value[k]),
+                             j ? "sv" + K + "." + std::to_string(j - 1) + "/" + M : mk(k + 1, m | 1 << (k - 1)),
+                             "half" + K + "/" + M, "set member " + J + " of set " + K});
+            }
+            t.push_back({"half" + K + "/" + M, "rmid " + K, mk(k + 1, m), mk(k + 1, m),
+                         "remove the half-made set " + K});
+        }
+    }
+    // After the four creations: all made, or the error line and removals.
+    for (int m = 0; m < 16; m++) {
+        if (m == 15)
+            continue;
+        t.push_back({mk(5, m), print("", TEXT_CREATE_FAILED), rm(0, m, "c"), "",
+                     "the creation error line"});
+    }
+    // Removal chains: rmI/M/B, the I-th of the removal order over the sets
+    // in M; B the status so far: 0 kept, 1 an earlier error, 2 a removal
+    // failed (its line follows), c after a failed creation (no line).
+    for (int m = 0; m < 16; m++)
+        for (const char *b : {"0", "1", "2", "c"})
+            for (int i = 0; i <= 4; i++) {
+                int next = i;
+                while (next < 4 && !(m >> (removal[next] - 1) & 1))
+                    next++;
+                if (next == 4)
+                    continue; // done: see chain_end
+                std::string S = std::to_string(removal[next]);
+                std::string failed = *b == 'c' ? "c" : "2";
+                t.push_back({rm(i, m, b), "rmid " + S, rm(next + 1, m, b), rm(next + 1, m, failed),
+                             std::string("remove set ") + S + " (" + set_name[removal[next]] + ")"});
+            }
+    t.push_back({"fork1", "fork", "fork2", "forkerr", "fork the barber"});
+    const std::string pause = "sleep " + std::to_string(PAUSE);
+    for (int i = 2; i <= CLIENTS + 1; i++) {
+        std::string I = std::to_string(i);
+        std::string after = i == CLIENTS + 1 ? "final" : "fork" + std::to_string(i + 1);
+        t.push_back({"fork" + I, "fork", i > FIRST_BURST ? "pause" + I : after, "forkerr",
+                     "fork client " + std::to_string(i - 1)});
+        if (i > FIRST_BURST)
+            t.push_back({"pause" + I, pause, after, "", "the pause after client " + std::to_string(i - 1)});
+    }
+    t.push_back({"forkerr", print("", TEXT_FORK_FAILED), "forkpause", "", "the fork error line"});
+    t.push_back({"forkpause", pause, "final!", "", "the last client's time to register"});
+    t.push_back({"final", "semop 4 1 0 +0 UNDO", rm(0, 15, "0"), "waiterr", "wait for no client left"});
+    t.push_back({"final!", "semop 4 1 0 +0 UNDO", rm(0, 15, "1"), "waiterr", "wait for no client left"});
+    t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), rm(0, 15, "1"), "",
+                 "the final wait's error line"});
+    t.push_back({"rmerr", print("", TEXT_REMOVE_FAILED), "end:exit_1", "",
+                 "the removal error line"});
+    // Interrupted (a handled signal, or standard output's reader gone): the
+    // four sets go in the same order, whatever each removal gives, and the
+    // process dies by the signal (or ends with 1 when SIGPIPE was ignored).
+    t.push_back({"int0", "rmid 4", "int1", "", "remove set 4 (registered) on the interruption"});
+    t.push_back({"int1", "rmid 1", "int2", "", "remove set 1 (queue) on the interruption"});
+    t.push_back({"int2", "rmid 3", "int3", "", "remove set 3 (wake-ups) on the interruption"});
+    t.push_back({"int3", "rmid 2", "end:interrupted", "", "remove set 2 (places) on the interruption"});
+    return t;
+}
+
+// Where a state whose removal chain is done leads.
+std::string chain_end(const std::string &state)
+{
+    if (state.compare(0, 2, "rm") != 0)
+        return "";
+    char last = state.back();
+    return last == '0' ? "end:exit_0" : last == '2' ? "rmerr" : "end:exit_1";
+}
+
+struct Line {
+    long long ns = 0;
+    std::string call, result; // result "" for calls that return nothing traced
+    bool failed() const { return result.compare(0, 2, "-1") == 0; }
+    std::string err() const { return failed() && result.size() > 3 ? result.substr(3) : ""; }
+};
+
+struct Trace {
+    long ordinal = -1;
+    long pid = 0;
+    std::vector<Line> lines;
+    std::string status = "none";
+};
+
+// The fault the run injected, and how many of its process's calls have
+// matched it so far.
+struct Fault {
+    bool given = false;
+    fault_site site{};
+};
+
+bool hits(const fault_site &f, const std::string &call, long forks, long semgets)
+{
+    int set = 0, member = 0, op = 0;
+    std::string k = call.substr(0, call.find(' '));
+    if (k != site_calls[f.call])
+        return false;
+    switch (f.call) {
+    case SITE_FORK: return forks == f.target;
+    case SITE_SEMGET: return semgets == f.set;
+    case SITE_SETVAL: return sscanf(call.c_str(), "setval %d %d", &set, &member) == 2 && set == f.set && member == f.member;
+    case SITE_RMID: return sscanf(call.c_str(), "rmid %d", &set) == 1 && set == f.set;
+    default:
+        return sscanf(call.c_str(), "semop %d %*d %d %d", &set, &member, &op) == 3 && set == f.set &&
+               member == f.member && op == f.op;
+    }
+}
+
+std::vector<std::string> problems;
+
+void problem(const Trace &t, size_t i, const std::string &what)
+{
+    std::ostringstream m;
+    m << "process " << t.ordinal;
+    if (t.ordinal == 0)
+        m << " (parent)";
+    else if (t.ordinal == 1)
+        m << " (barber)";
+    else
+        m << " (client " << t.ordinal - 1 << ")";
+    if (i < t.lines.size())
+        m << ", call " << i + 1 << " `" << t.lines[i].call
+          << (t.lines[i].result.empty() ? "" : " = " + t.lines[i].result) << "`";
+    m << ": " << what;
+    problems.push_back(m.str());
+}
+
+std::string fill(std::string s, const Trace &t)
+{
+    for (size_t p; (p = s.find("{n}")) != std::string::npos;)
+        s.replace(p, 3, std::to_string(t.ordinal - 1));
+    for (size_t p; (p = s.find("{o}")) != std::string::npos;)
+        s.replace(p, 3, std::to_string(t.ordinal));
+    return s;
+}
+
+// The kind of a traced call as the shim counts it for a fault.
+std::string kind(const std::string &call)
+{
+    return call.substr(0, call.find(' '));
+}
+
+struct Table {
+    std::multimap<std::string, Row> rows;
+    explicit Table(const std::vector<Row> &v)
+    {
+        for (auto &r : v)
+            rows.insert({r.state, r});
+    }
+    const Row *find(const std::string &state, const std::string &call) const
+    {
+        auto range = rows.equal_range(state);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second.call == call)
+                return &it->second;
+        return nullptr;
+    }
+    std::string expected(const std::string &state, const Trace &t) const
+    {
+        std::string e;
+        auto range = rows.equal_range(state);
+        for (auto it = range.first; it != range.second; ++it)
+            e += (e.empty() ? "`" : " or `") + fill(it->second.call, t) + "` (" + it->second.what + ")";
+        return e.empty() ? "nothing more" : e;
+    }
+};
+
+bool died_by_signal(const std::string &status)
+{
+    return status.compare(0, 7, "signal_") == 0;
+}
+
+// Walks one trace through its role's table.
+void walk(const Trace &t, const Table &table, bool interruptible, long long sets_gone,
+          const Fault &fault, const std::set<std::string> &allowed)
+{
+    std::string state = "start";
+    if (t.ordinal == 0)
+        state = "mk1/0";
+    std::map<std::string, long> counts;
+    long site_hits = 0;
+    for (size_t i = 0; i < t.lines.size(); i++) {
+        const Line &l = t.lines[i];
+        std::string k = kind(l.call);
+        counts[k]++;
+        if (state.compare(0, 4, "end:") == 0) {
+            problem(t, i, "a call after the process's end in the table");
+            return;
+        }
+        std::string c = chain_end(state);
+        if (!c.empty() && !table.find(state, l.call))
+            state = c; // a finished removal chain
+        bool injected = fault.given && fault.site.ordinal == t.ordinal &&
+                        hits(fault.site, l.call, counts["fork"], counts["semget"]) && ++site_hits == fault.site.nth;
+        if (l.failed() && l.err() == "EINTR" && k == "semop") {
+            // Interrupted (a stop, a tracer): the same call must come again.
+            if (i + 1 >= t.lines.size() || t.lines[i + 1].call != l.call) {
+                if (!died_by_signal(t.status))
+                    problem(t, i, "an interrupted wait that was not made again");
+                return;
+            }
+            continue;
+        }
+        const Row *row = nullptr;
+        {
+            auto range = table.rows.equal_range(state);
+            for (auto it = range.first; it != range.second; ++it)
+                if (fill(it->second.call, t) == l.call)
+                    row = &it->second;
+        }
+        if (!row && interruptible && l.call == "rmid 4" && state.compare(0, 2, "mk") != 0 &&
+            state.compare(0, 2, "sv") != 0 && state.compare(0, 4, "half") != 0) {
+            row = table.find("int0", "rmid 4");
+        }
+        if (!row) {
+            problem(t, i, "the table expected " + table.expected(state, t));
+            return;
+        }
+        if (l.failed() && k != "print" && !injected) {
+            bool ok = (k == "semop" && l.err() == "EAGAIN" && row->call.find("NOWAIT") != std::string::npos) ||
+                      ((l.err() == "EIDRM" || l.err() == "EINVAL") && sets_gone && l.ns >= sets_gone) ||
+                      allowed.count(k) || state.compare(0, 3, "int") == 0;
+            if (!ok)
+                problem(t, i, "a call failed with no fault injected there, while the sets were there");
+        }
+        if (injected && !l.failed())
+            problem(t, i, "the call chosen to fail did not fail");
+        state = l.failed() && !row->fail.empty() ? row->fail : row->ok;
+    }
+    std::string c = chain_end(state);
+    if (!c.empty())
+        state = c;
+    if (state == "end:interrupted") {
+        if (!died_by_signal(t.status) && t.status != "exit_1")
+            problem(t, t.lines.size(), "ended with " + t.status + " after removing the sets on an interruption");
+        return;
+    }
+    if (died_by_signal(t.status)) {
+        // Killed: a child's road may end anywhere; the parent's too, but
+        // only by SIGKILL, as every other signal it gets removes the sets.
+        if (t.ordinal != 0 || t.status == "signal_9")
+            return;
+        problem(t, t.lines.size(), "died by " + t.status + " without removing the sets");
+        return;
+    }
+    if (state.compare(0, 4, "end:") != 0) {
+        problem(t, t.lines.size(), "ended (" + t.status + ") where the table expected " +
+                                       table.expected(state, t));
+        return;
+    }
+    if (state.substr(4) != t.status)
+        problem(t, t.lines.size(), "ended with " + t.status + " where the table ends with " + state.substr(4));
+}
+
+bool read_trace(const std::string &path, Trace &t)
+{
+    std::ifstream in(path);
+    std::string head;
+    if (!std::getline(in, head) || sscanf(head.c_str(), "process %ld %ld", &t.ordinal, &t.pid) != 2)
+        return false;
+    std::string s;
+    while (std::getline(in, s)) {
+        Line l;
+        size_t sp = s.find(' ');
+        l.ns = atoll(s.substr(0, sp).c_str());
+        std::string rest = s.substr(sp + 1);
+        size_t eq = rest.rfind(" = ");
+        l.call = eq == std::string::npos ? rest : rest.substr(0, eq);
+        l.result = eq == std::string::npos ? "" : rest.substr(eq + 3);
+        t.lines.push_back(l);
+    }
+    return true;
+}
+
+} // namespace
+
+// Single-quoted for the shell.
+std::string quoted(const char *s)
+{
+    std::string q = "'";
+    for (; *s; s++)
+        q += *s == '\'' ? std::string("'\\''") : std::string(1, *s);
+    return q + "'";
+}
+
+int print_facts()
+{
+    const struct { const char *name; const char *text; } texts[] = {
+        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
+        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
+        {"TEXT_BARBER", TEXT_BARBER},           {"TEXT_CREATE_FAILED", TEXT_CREATE_FAILED},
+        {"TEXT_FORK_FAILED", TEXT_FORK_FAILED}, {"TEXT_WAIT_FAILED", TEXT_WAIT_FAILED},
+        {"TEXT_REMOVE_FAILED", TEXT_REMOVE_FAILED},
+    };
+    for (auto &t : texts)
+        printf("%s=%s\n", t.name, quoted(t.text).c_str());
+    printf("CLIENTS=%d\nPLACES=%d\nCHAIR=%d\nFIRST_BURST=%d\nPAUSE=%d\nHAIRCUT=%d\n", CLIENTS, PLACES,
+           CHAIR, FIRST_BURST, PAUSE, HAIRCUT);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "--facts")
+        return print_facts();
+    if (argc != 2) {
+        fprintf(stderr, "usage: tracecheck DIR | --facts\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    Fault fault;
+    std::set<std::string> allowed;
+    {
+        std::ifstream in(dir + "/run");
+        std::string what, value;
+        while (in >> what >> value) {
+            if (what == "fail") {
+                if (fault_site_parse(value.c_str(), &fault.site) != 0) {
+                    fprintf(stderr, "tracecheck: bad fault site %s\n", value.c_str());
+                    return 2;
+                }
+                fault.given = true;
+            } else if (what == "allow") {
+                allowed.insert(value);
+            }
+        }
+    }
+
+    std::map<long, Trace> traces;
+    std::error_code err;
+    for (const auto &e : std::filesystem::directory_iterator(dir, err)) {
+        std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        Trace t;
+        if (!read_trace(e.path().string(), t)) {
+            problems.push_back("trace " + name + ": no header");
+            continue;
+        }
+        traces[t.ordinal] = t;
+    }
+    if (err) {
+        fprintf(stderr, "tracecheck: cannot read %s: %s\n", dir.c_str(), err.message().c_str());
+        return 2;
+    }
+
+    std::map<long, std::string> status_of;
+    std::string parent_status = "none";
+    {
+        std::ifstream in(dir + "/statuses");
+        std::string who, st;
+        while (in >> who >> st) {
+            if (who == "parent")
+                parent_status = st;
+            else
+                status_of[atol(who.c_str())] = st;
+        }
+    }
+    if (!traces.count(0)) {
+        printf("no trace of the parent\n");
+        return 1;
+    }
+    // When the sets went: the parent's first removal after it began forking
+    // (not that of a half-made set), or its end if it removed nothing.
+    long long sets_gone = 0;
+    const Trace &parent = traces[0];
+    bool forking = false;
+    for (const auto &l : parent.lines) {
+        forking = forking || l.call == "fork";
+        if (forking && kind(l.call) == "rmid") {
+            sets_gone = l.ns;
+            break;
+        }
+    }
+    if (!sets_gone && !parent.lines.empty())
+        sets_gone = parent.lines.back().ns;
+
+    long forks = std::count_if(parent.lines.begin(), parent.lines.end(),
+                               [](const Line &l) { return l.call == "fork" && !l.failed(); });
+    for (long o = 1; o <= forks; o++)
+        if (!traces.count(o))
+            problems.push_back("process " + std::to_string(o) + ": forked, with no trace");
+
+    Table parent_table(parent_rows()), barber_table(barber_rows()), client_table(client_rows());
+    long calls = 0;
+    for (auto &p : traces) {
+        Trace &t = p.second;
+        t.status = t.ordinal == 0 ? parent_status : status_of.count(t.pid) ? status_of[t.pid] : "none";
+        calls += (long)t.lines.size();
+        const Table &table = t.ordinal == 0 ? parent_table : t.ordinal == 1 ? barber_table : client_table;
+        walk(t, table, t.ordinal == 0, sets_gone, fault, allowed);
+    }
+    for (size_t i = 0; i < problems.size() && i < 20; i++)
+        printf("%s\n", problems[i].c_str());
+    if (problems.size() > 20)
+        printf("... %zu more\n", problems.size() - 20);
+    printf("traces: %zu processes, %ld calls, %zu violations\n", traces.size(), calls, problems.size());
+    return problems.empty() ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+// The shop's facts as the program fixes them: its texts and its numbers.
+// The tools, the harness and the tests read them here; the program keeps
+// its own, and the call-trace check holds it to these.
+#ifndef FRYZJER_SHOP_HPP
+#define FRYZJER_SHOP_HPP
+
+// A client's lines are "N: " and the text; the barber's and the driver's
+// are the text alone.
+const char *const TEXT_TURNED_AWAY = "Kurcze, pelna poczekalnia, spadam :nie wszedl";
+const char *const TEXT_CAME_IN = "Wszedlem i czekam w kolejce.       :w kolejce";
+const char *const TEXT_IN_CHAIR = "Doszedlem do Fryzjera . Moja kolej!:bede obcinany";
+const char *const TEXT_LEFT = "Dziekuje, do widzenia!            :juz po obcieciu ";
+const char *const TEXT_BARBER = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam";
+
+// The driver's error lines, in the order of the steps that print them.
+const char *const TEXT_CREATE_FAILED = "Blad podczas tworzenia semaforow!";
+const char *const TEXT_FORK_FAILED = "Blad podczas tworzenia podprocesow!";
+const char *const TEXT_WAIT_FAILED = "Blad przy oczekiwanie na procesy klientow!";
+const char *const TEXT_REMOVE_FAILED = "Blad podczas usuwania semaforow!";
+
+const int CLIENTS = 1000;  // clients a run forks, after the barber
+const int PLACES = 5;      // places inside, the chair included
+const int CHAIR = 4;       // the queue position that is the chair
+const int FIRST_BURST = 6; // forks before the first pause; their order is the scheduler's
+const int PAUSE = 2;       // seconds between arrivals after the first burst
+const int HAIRCUT = 3;     // seconds in the chair
+
+#endif
