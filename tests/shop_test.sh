@@ -67,7 +67,6 @@ strace            | --out pipe --strace                 | exit_0    | exit_0=100
 # of 2 s, compressed), never with the drain at the end. A clean run turns
 # about a third away; one that turns fewer than a quarter away is no clean
 # run, whatever its lateness.
-eval "$("$TRACECHECK" --facts)" || exit 2
 WARP=100
 SERVED_LOW=615
 SERVED_HIGH=720
@@ -90,6 +89,7 @@ if [ "${1:-}" = --list ]; then
     exit 0
 fi
 name=${1:?usage: shop_test.sh NAME | --list}
+eval "$("$TRACECHECK" --facts)" || exit 2
 row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n')
 [ -n "$row" ] || { echo "no scenario $name"; exit 2; }
 IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter ends victim <<<"$row"
