@@ -10,7 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp "$warp" -- "$FRYZJER" >"$work/report" || exit 1
 declare -A r
-while IFS='=' read -r k v; do r[$k]=$v; done <"$work/report"
+# shellcheck source=tests/lib.sh
+. "$(dirname "$0")/lib.sh"
+read_report "$work/report"
 "$CHECK" <"$work/log" >"$work/verdict"
 check=$?
 awk -v warp="$warp" -v pauses="$((CLIENTS + 1 - FIRST_BURST))" -v pause="$PAUSE" -v clients="$CLIENTS" -v wall="${r[wall]}" -v cpu="${r[cpu]}" -v rss="${r[max_rss_kb]}" \

@@ -57,7 +57,8 @@ sed 's/$/\r/' "$work/good" >"$work/crlf"
 { sed -n '1p;3p' "$work/good"; sed -n '2p;4p' "$work/good"; } >"$work/broken"
 mkdir "$work/dir"
 
-trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+# shellcheck source=tests/lib.sh
+. "$(dirname "$0")/lib.sh"
 fails=0 cases=0
 while IFS='|' read -r cmd args input output want pattern; do
     cmd=$(trim "$cmd")

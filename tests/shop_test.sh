@@ -82,7 +82,8 @@ texts() {
     printf '%s' "$s"
 }
 
-trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+# shellcheck source=tests/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { gsub(/ /, "", $1); print $1 }'
@@ -131,7 +132,7 @@ for try in 1 2 3; do
 done
 cat "$work/report"
 declare -A r
-while IFS='=' read -r k v; do r[$k]=$v; done <"$work/report"
+read_report "$work/report"
 
 [ "${r[timed_out]}" = 0 ] || fail "the run did not end before the deadline"
 [ "${r[leftover_procs]}" = 0 ] || fail "${r[leftover_procs]} processes of the run outlived it"
