@@ -194,9 +194,14 @@ std::string status_name(int st)
 }
 
 // A stream of lines read from a descriptor.
+struct Run;
+
+// A pipe from the program, read a chunk at a time, each whole line to its
+// handler.
 struct Stream {
     int fd = -1;
     std::string buf;
+    void (*on_line)(Run &, const std::string &) = nullptr;
 };
 
 // One run of the shop, as far as shoprun follows it.
@@ -277,6 +282,9 @@ struct Run {
     _exit(127);
 }
 
+void on_out_line(Run &r, const std::string &line);
+void on_info_line(Run &r, const std::string &line);
+
 void start(Run &r)
 {
     r.log_fd = open(r.o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -316,7 +324,9 @@ void start(Run &r)
     if (out[1] >= 0)
         close(out[1]);
     r.info.fd = info[0];
+    r.info.on_line = on_info_line;
     r.out.fd = out[0];
+    r.out.on_line = on_out_line;
 }
 
 void kill_all(const Run &r)
@@ -344,9 +354,22 @@ bool kill_client(Run &r, int client)
 }
 
 // Cues in the program's output.
+// A line of the program: into the log (and through, with --tee), then what
+// it cues.
 void on_out_line(Run &r, const std::string &line)
 {
     const Options &o = r.o;
+    std::string whole = line + '\n';
+    if (write(r.log_fd, whole.data(), whole.size()) != (ssize_t)whole.size())
+        die("cannot write the log");
+    if (r.o.tee && write(1, whole.data(), whole.size()) != (ssize_t)whole.size())
+        r.o.tee = false; // the reader went away; the run goes on
+    if (o.close_after && r.lines + 1 >= o.close_after) {
+        // As `head` does: the reader goes once it has its lines.
+        close(r.out.fd);
+        r.out.fd = -1;
+        r.closed_at = now();
+    }
     r.lines++;
     if (line == TEXT_BARBER) {
         r.barber_lines++;
@@ -413,7 +436,7 @@ bool readable_now(int fd)
     return poll(&p, 1, 0) == 1;
 }
 
-bool read_lines(Run &r, Stream &s, bool is_out)
+bool read_lines(Run &r, Stream &s)
 {
     char chunk[65536];
     ssize_t n = read(s.fd, chunk, sizeof chunk);
@@ -429,22 +452,7 @@ bool read_lines(Run &r, Stream &s, bool is_out)
     while (s.fd >= 0 && (nl = s.buf.find('\n')) != std::string::npos) {
         std::string line = s.buf.substr(0, nl);
         s.buf.erase(0, nl + 1);
-        if (!is_out) {
-            on_info_line(r, line);
-            continue;
-        }
-        line += '\n';
-        if (write(r.log_fd, line.data(), line.size()) != (ssize_t)line.size())
-            die("cannot write the log");
-        if (r.o.tee && write(1, line.data(), line.size()) != (ssize_t)line.size())
-            r.o.tee = false; // the reader went away; the run goes on
-        line.pop_back();
-        on_out_line(r, line);
-        if (r.o.close_after && r.lines >= r.o.close_after) {
-            close(s.fd);
-            s.fd = -1;
-            r.closed_at = now();
-        }
+        s.on_line(r, line);
     }
     return s.fd >= 0;
 }
@@ -467,7 +475,7 @@ void pump(Run &r)
     poll(fds, (nfds_t)nfds, 2);
     for (int i = 0; i < nfds; i++)
         if (fds[i].revents)
-            read_lines(r, *streams[i], streams[i] == &r.out);
+            read_lines(r, *streams[i]);
 }
 
 int sweep_sets(Run &r)
@@ -503,7 +511,7 @@ bool reap(Run &r)
             r.parent_done = true;
             r.parent_end = r.last_reap;
             // The program may have reported children just before its end.
-            while (r.info.fd >= 0 && readable_now(r.info.fd) && read_lines(r, r.info, false))
+            while (r.info.fd >= 0 && readable_now(r.info.fd) && read_lines(r, r.info))
                 ;
             // Whatever set exists once the parent has ended, it left.
             r.leftover_sets = sweep_sets(r);
