@@ -129,12 +129,13 @@ byte odeszli;         /* clients deregistered, or dead with their undo applied *
 byte smierci = DEATHS;
 bool koniec, golibrodaSkonczyl;
 
-/* BUG_NO_UNDO: every operation without SEM_UNDO; BUG_PLACE_NO_UNDO: both
- * place operations without it */
-#ifdef BUG_NO_UNDO
-#define UNDO(u, d) skip
-#else
+/* BUG_QUEUE_NO_UNDO: the queue's operations without SEM_UNDO;
+ * BUG_PLACE_NO_UNDO: both place operations without it */
 #define UNDO(u, d) u = u + d
+#ifdef BUG_QUEUE_NO_UNDO
+#define UNDO_POZ(u, d) skip
+#else
+#define UNDO_POZ(u, d) UNDO(u, d)
 #endif
 #ifdef BUG_PLACE_NO_UNDO
 #define UNDO_MIEJSCA(u, d) skip
@@ -160,12 +161,12 @@ bool koniec, golibrodaSkonczyl;
 #define WOKEN_BY_RMID(s) skip
 #endif
 #ifdef BUG_RMID_NO_WAKE
-#define P(r, s, u, g, f) atomic { s > 0 -> if :: r -> f :: else -> s--; UNDO(u, 1); g fi }
+#define P(r, s, u, g, f) atomic { s > 0 -> if :: r -> f :: else -> s--; UNDO_POZ(u, 1); g fi }
 #else
 #define P(r, s, u, g, f) atomic { (s > 0 || r) -> \
-                           if :: r -> WOKEN_BY_RMID(s); f :: else -> s--; UNDO(u, 1); g fi }
+                           if :: r -> WOKEN_BY_RMID(s); f :: else -> s--; UNDO_POZ(u, 1); g fi }
 #endif
-#define V(r, s, u, g, f) atomic { if :: r -> f :: else -> s++; UNDO(u, -1); g fi }
+#define V(r, s, u, g, f) atomic { if :: r -> f :: else -> s++; UNDO_POZ(u, -1); g fi }
 
 /* A client may die (SIGKILL) in place of any step, blocked or not. */
 #define STEP(op) if :: op :: atomic { smierci > 0 -> smierci--; zmarl = true; martwy[i] = 1 }; goto konczy fi
@@ -238,8 +239,8 @@ proctype klient(byte i)
 #ifdef FOLD_REGISTER
 #define REGISTER procesy++; UNDO(uProcesy[i], -1); rejestracje++; zarejestrowany = true;
 #else
-    STEP(V(usunP, procesy, uProcesy[i], rejestracje++; zarejestrowany = true,
-           FAILED; goto niezarejestrowany));
+    STEP(atomic { if :: usunP -> FAILED; goto niezarejestrowany
+                  :: else -> procesy++; UNDO(uProcesy[i], -1); rejestracje++; zarejestrowany = true fi });
 #define REGISTER
 #endif
 
@@ -276,7 +277,7 @@ drzwi:
 #ifdef BUG_NOWAIT_QUEUE
     /* position 0 taken without waiting */
     STEP(atomic { if :: usunK || poz[0] == 0 -> goto wyrejestruj
-                  :: else -> poz[0]--; UNDO(uPoz[i * 5], 1); bilety++; bilet = bilety fi });
+                  :: else -> poz[0]--; UNDO_POZ(uPoz[i * 5], 1); bilety++; bilet = bilety fi });
 #else
     STEP(P(usunK, poz[0], uPoz[i * 5], bilety++; bilet = bilety, FAILED; goto wyrejestruj));
 #endif
@@ -480,7 +481,9 @@ init
     assert(weszli == doFotela + zmarliPrzedFotelem);   /* whoever got in reached the chair */
     assert(wsrodku == 0 && miejsca == 5 &&
            poz[0] == 1 && poz[1] == 1 && poz[2] == 1 && poz[3] == 1 && poz[4] == 1);
-    assert(budzik == 0);                      /* no wake-up left waiting */
+    /* a line for every wake-up, or the barber has taken it and its line is
+     * to come, but the excused ones taken back; none left waiting */
+    assert(ciecia + cofniete + odebrane + (strzyzony > 0 -> 1 : 0) == dane && budzik == 0);
 usun:
     /* usunSemafory, one set after the other */
     usunP = true;
