@@ -21,8 +21,8 @@ trap 'rm -rf "$work"' EXIT
 S='-DSAFETY'
 C='-DSAFETY -DCOLLAPSE'
 TABLE="
-burst              | pass | -DN=6 -DDEATHS=0 -DTIMING                     | $C | -m100000 -w28 | -
-deaths             | pass | -DN=5 -DDEATHS=1 -DTIMING                     | $C | -m100000 -w28 | -
+burst              | pass | -DN=6 -DDEATHS=0 -DTIMING                     | $C | -m100000 -w26 | -
+deaths             | pass | -DN=5 -DDEATHS=1 -DTIMING                     | $C | -m100000 -w26 | -
 two_deaths         | pass | -DN=4 -DDEATHS=2 -DTIMING                     | $C | -m100000 -w27 | -
 interrupt          | pass | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DEINTR=1 | $C | -m100000 -w27 | -
 eintr              | pass | -DN=4 -DDEATHS=1 -DTIMING -DEINTR=1           | $C | -m100000 -w27 | -
