@@ -24,13 +24,14 @@ TABLE="
 burst              | pass | -DN=6 -DDEATHS=0 -DTIMING                     | $C | -m100000 -w26 | -
 deaths             | pass | -DN=5 -DDEATHS=1 -DTIMING                     | $C | -m100000 -w26 | -
 two_deaths         | pass | -DN=4 -DDEATHS=2 -DTIMING                     | $C | -m100000 -w27 | -
-interrupt          | pass | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DEINTR=1 | $C | -m100000 -w27 | -
+interrupt          | pass | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT         | $C | -m100000 -w26 | -
+interrupt_death    | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 | $C | -m100000 -w24 | -
 eintr              | pass | -DN=4 -DDEATHS=1 -DTIMING -DEINTR=1           | $C | -m100000 -w27 | -
 six_deaths         | bound:30 | -DN=6 -DDEATHS=1 -DTIMING                 | -DSAFETY -DBITSTATE | -m100000 -w32 | -
 acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP -DCOLLAPSE | -m100000 -l -w26 | -
 liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
 liveness_interrupt | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
-entry              | bound:15 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY         | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
+entry              | bound:10 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY         | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
 cover_full         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_FULL        | $S | -m100000 | !((wsrodku==5))
 cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S | -m100000 | !(1)
 cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
