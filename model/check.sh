@@ -26,7 +26,7 @@ deaths             | pass | -DN=5 -DDEATHS=1 -DTIMING                     | $C |
 two_deaths         | pass | -DN=4 -DDEATHS=2 -DTIMING                     | $C | -m100000 -w27 | -
 interrupt          | pass | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT         | $C | -m100000 -w26 | -
 interrupt_death    | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 | $C | -m100000 -w24 | -
-eintr              | pass | -DN=4 -DDEATHS=1 -DTIMING -DEINTR=1           | $C | -m100000 -w27 | -
+eintr              | pass | -DN=4 -DDEATHS=0 -DTIMING -DEINTR=2           | $C | -m100000 -w26 | -
 six_deaths         | bound:30 | -DN=6 -DDEATHS=1 -DTIMING                 | -DSAFETY -DBITSTATE | -m100000 -w32 | -
 acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP -DCOLLAPSE | -m100000 -l -w26 | -
 liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -

@@ -21,7 +21,7 @@
  *   EINTR=n    up to n times, the barber's blocked wait is woken without
  *              being performed and is made again (operacja repeats it)
  *   OWN_ONLY   excuse a lost wake-up only if the undo of the dead client
- *              that gave it took it back (see budzik below)
+ *              that gave it took it back (see odsloniety below)
  *   LIVENESS   compile the claim that every run ends (pan -a -f)
  *   ENTRY      compile the claim that the entry never blocks (DEATHS=0,
  *              and -DNOREDUCE for pan)
