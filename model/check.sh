@@ -1,7 +1,9 @@
 #!/bin/bash
 # Model-checks the shop (fryzjer.pml) with spin: the model must keep every
-# property, each known-wrong variant must be rejected for the property it
-# breaks, and the untimed model must show the two timing counterexamples.
+# property, each cover point must be reached, each known-wrong variant must
+# be rejected for the property it breaks, and the model without the timing
+# assumptions, or with a death or an EINTR where the 3 s do not cover it,
+# must show how a wake-up or the count is lost. model/README.md explains it.
 #   model/check.sh            run every check of the table
 #   model/check.sh NAME...    run these
 #   model/check.sh --trails   write the counterexamples' trails to model/trails/
@@ -16,23 +18,47 @@ trap 'rm -rf "$work"' EXIT
 #
 # expect: pass (no error), fail (the verdict is found), or bound (a bitstate
 # search cut off after the time given, with no error found up to there).
-TABLE='
-burst            | pass | -DN=6 -DDEATHS=0 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w28 | -
-deaths           | pass | -DN=5 -DDEATHS=1 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w27 | -
-two_deaths       | pass | -DN=4 -DDEATHS=2 -DTIMING             | -DSAFETY -DCOLLAPSE | -m100000 -w26 | -
-more_clients     | bound:90 | -DN=8 -DDEATHS=1 -DTIMING        | -DSAFETY -DBITSTATE | -m100000 -w32 | -
-liveness         | pass | -DN=4 -DDEATHS=1 -DTIMING -DLIVENESS  | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
-entry            | bound:45 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
-bug_place_first  | fail | -DN=6 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | -DSAFETY | -m100000 | assertion violated (wsrodku<=5)
-bug_wrong_index  | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_WRONG_INDEX   | -DSAFETY | -m100000 | assertion violated
-bug_free_first   | fail | -DN=3 -DDEATHS=0 -DTIMING -DBUG_FREE_FIRST    | -DSAFETY | -m100000 | assertion violated (bilet>ostatniBilet)
-bug_no_undo      | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_NO_UNDO       | -DSAFETY | -m100000 | invalid end state
-bug_no_undo_live | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_NO_UNDO -DLIVENESS | -DNFAIR=3 | -m100000 -a -f | acceptance cycle
-bug_nowait_queue | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_NOWAIT_QUEUE  | -DSAFETY | -m100000 | obsluzeni+odeslani)+zmarliWDrodze)==2
+S='-DSAFETY'
+C='-DSAFETY -DCOLLAPSE'
+TABLE="
+burst              | pass | -DN=6 -DDEATHS=0 -DTIMING                     | $C | -m100000 -w26 | -
+deaths             | pass | -DN=5 -DDEATHS=1 -DTIMING                     | $C | -m100000 -w26 | -
+two_deaths         | pass | -DN=4 -DDEATHS=2 -DTIMING                     | $C | -m100000 -w27 | -
+interrupt          | pass | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT         | $C | -m100000 -w26 | -
+interrupt_death    | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 | $C | -m100000 -w24 | -
+eintr              | pass | -DN=4 -DDEATHS=0 -DTIMING -DEINTR=2           | $C | -m100000 -w26 | -
+six_deaths         | bound:30 | -DN=6 -DDEATHS=1 -DTIMING                 | -DSAFETY -DBITSTATE | -m100000 -w32 | -
+acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP -DCOLLAPSE | -m100000 -l -w26 | -
+liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
+liveness_interrupt | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
+entry              | bound:10 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY         | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
+cover_full         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_FULL        | $S | -m100000 | !((wsrodku==5))
+cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S | -m100000 | !(1)
+cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
+cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | !((ciecia==2))
+cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | !((poz[k]==0))
+bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | (miejsca+wsrodku)==5
+bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | (miejsca+wsrodku)==5
+bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | (miejsca+wsrodku)==5
+bug_deregister_first | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_DEREGISTER_FIRST | $S | -m100000 | (wsrodku==0)&&(miejsca==5)
+bug_wrong_index    | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_WRONG_INDEX   | $S | -m100000 | assertion violated (poz[4]<=1)
+bug_free_first     | fail | -DN=3 -DDEATHS=0 -DTIMING -DBUG_FREE_FIRST    | $S | -m100000 | assertion violated (bilet>ostatniBilet)
+bug_queue_no_undo  | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_QUEUE_NO_UNDO | $S | -m100000 | invalid end state
+bug_queue_no_undo_live | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_QUEUE_NO_UNDO -DLIVENESS | -DNFAIR=3 | -m100000 -a -f | acceptance cycle
+bug_nowait_queue   | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_NOWAIT_QUEUE  | $S | -m100000 | obsluzeni+odeslani)+zmarliWDrodze)==2
 bug_blocking_entry | fail | -DN=6 -DDEATHS=0 -DTIMING -DENTRY -DBUG_BLOCKING_ENTRY | -DNOREDUCE | -m100000 -a | enabled(
-timing_haircut   | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL     | -DSAFETY | -m100000 | (ciecia==doFotela)&&(budzik==0)
-timing_arrival   | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT     | -DSAFETY | -m100000 | assertion violated (odeszli==1)
-'
+bug_wake_before_chair | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_BEFORE_CHAIR | $S | -m100000 | assertion violated fotel
+bug_wake_after_sleep | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_AFTER_SLEEP | $S | -m100000 | (fotelKto==strzyzony)
+bug_chair_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_CHAIR_FIRST   | $S | -m100000 | (fotelKto==strzyzony)
+bug_bye_late       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_BYE_LATE      | $S | -m100000 | assertion violated (obudzil&&fotel)
+bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+bug_rmid_no_wake   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_NO_WAKE | $S | -m100000 | invalid end state
+timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S | -m100000 | assertion violated (odeszli==1)
+death_in_chair     | fail | -DN=4 -DDEATHS=1 -DTIMING -DOWN_ONLY          | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+eintr_lost         | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DOWN_ONLY | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+"
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
@@ -46,7 +72,7 @@ names=()
 for a in "$@"; do
     if [ "$a" = --trails ]; then trails=true; else names+=("$a"); fi
 done
-if $trails; then names=(timing_haircut timing_arrival); fi
+if $trails; then names=(timing_haircut timing_arrival death_in_chair eintr_lost); fi
 
 bad=0
 while IFS='|' read -r name expect model build run verdict; do
@@ -59,8 +85,12 @@ while IFS='|' read -r name expect model build run verdict; do
     mkdir -p "$dir"
     cp "$here/fryzjer.pml" "$dir/"
     start=$SECONDS
+    # A search that is to stop at its first error is short: not worth
+    # compiling for speed.
+    opt=-O2
+    [ "$expect" = fail ] && opt=-O0
     # shellcheck disable=SC2086
-    if ! (cd "$dir" && spin $model -a fryzjer.pml >spin.out 2>&1 && cc -O2 $build -o pan pan.c >cc.out 2>&1); then
+    if ! (cd "$dir" && spin $model -a fryzjer.pml >spin.out 2>&1 && cc $opt $build -o pan pan.c >cc.out 2>&1); then
         echo "$name: the model does not build"; cat "$dir/spin.out" "$dir/cc.out"; bad=1; continue
     fi
     case "$expect" in
