@@ -58,6 +58,10 @@ long delay_ms;
 long sleeps, zero_waits; // of this process
 const char *trace_dir;
 int trace_fd = -1;      // of this process; a child opens its own
+long trace_lines;       // written by this process
+// A process that loops on a failing call would fill the disk; no role
+// makes more than about 2000 calls.
+const long TRACE_MAX = 5000;
 int set_ids[8];         // ids by the order they were made in, inherited by fork
 int nsets;
 
@@ -149,7 +153,7 @@ const char *errno_name(int e)
 // leaves whole lines; errno is the caller's again afterwards.
 void trace(const char *fmt, ...)
 {
-    if (!trace_dir)
+    if (!trace_dir || trace_lines > TRACE_MAX)
         return;
     int saved = errno;
     char line[600];
@@ -173,6 +177,8 @@ void trace(const char *fmt, ...)
     if (n > (int)sizeof line - 2)
         n = (int)sizeof line - 2;
     line[n++] = '\n';
+    if (++trace_lines > TRACE_MAX)
+        n = snprintf(line, sizeof line, "cut\n");
     if (trace_fd >= 0)
         (void)!write(trace_fd, line, (size_t)n);
     errno = saved;
@@ -256,6 +262,7 @@ pid_t fork(void)
         if (trace_fd >= 0)
             close(trace_fd);
         trace_fd = -1;
+        trace_lines = 0;
         info("fork", ordinal, (long)getpid());
         trace("start");
     } else {

@@ -297,6 +297,10 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
     long site_hits = 0;
     for (size_t i = 0; i < t.lines.size(); i++) {
         const Line &l = t.lines[i];
+        if (l.call == "cut") {
+            problem(t, i, "the trace was cut after 5000 calls: the process loops");
+            return;
+        }
         std::string k = kind(l.call);
         counts[k]++;
         if (state.compare(0, 4, "end:") == 0) {
@@ -377,6 +381,11 @@ bool read_trace(const std::string &path, Trace &t)
     std::string s;
     while (std::getline(in, s)) {
         Line l;
+        if (s == "cut") { // the shim stopped writing it
+            l.call = s;
+            t.lines.push_back(l);
+            break;
+        }
         size_t sp = s.find(' ');
         l.ns = atoll(s.substr(0, sp).c_str());
         std::string rest = s.substr(sp + 1);
@@ -442,18 +451,13 @@ int main(int argc, char **argv)
         }
     }
 
-    std::map<long, Trace> traces;
+    // One trace in memory at a time: a run's traces may be large.
+    std::set<long> ordinals;
     std::error_code err;
     for (const auto &e : std::filesystem::directory_iterator(dir, err)) {
         std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        Trace t;
-        if (!read_trace(e.path().string(), t)) {
-            problems.push_back("trace " + name + ": no header");
-            continue;
-        }
-        traces[t.ordinal] = t;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            ordinals.insert(atol(name.c_str()));
     }
     if (err) {
         fprintf(stderr, "tracecheck: cannot read %s: %s\n", dir.c_str(), err.message().c_str());
@@ -472,14 +476,15 @@ int main(int argc, char **argv)
                 status_of[atol(who.c_str())] = st;
         }
     }
-    if (!traces.count(0)) {
+    Trace parent;
+    if (!ordinals.count(0) || !read_trace(dir + "/0", parent)) {
         printf("no trace of the parent\n");
         return 1;
     }
+    parent.status = parent_status;
     // When the sets went: the parent's first removal after it began forking
     // (not that of a half-made set), or its end if it removed nothing.
     long long sets_gone = 0;
-    const Trace &parent = traces[0];
     bool forking = false;
     for (const auto &l : parent.lines) {
         forking = forking || l.call == "fork";
@@ -494,22 +499,28 @@ int main(int argc, char **argv)
     long forks = std::count_if(parent.lines.begin(), parent.lines.end(),
                                [](const Line &l) { return l.call == "fork" && !l.failed(); });
     for (long o = 1; o <= forks; o++)
-        if (!traces.count(o))
+        if (!ordinals.count(o))
             problems.push_back("process " + std::to_string(o) + ": forked, with no trace");
 
     Table parent_table(parent_rows()), barber_table(barber_rows()), client_table(client_rows());
-    long calls = 0;
-    for (auto &p : traces) {
-        Trace &t = p.second;
-        t.status = t.ordinal == 0 ? parent_status : status_of.count(t.pid) ? status_of[t.pid] : "none";
+    walk(parent, parent_table, true, sets_gone, fault, allowed);
+    long calls = (long)parent.lines.size();
+    for (long o : ordinals) {
+        if (o == 0)
+            continue;
+        Trace t;
+        if (!read_trace(dir + "/" + std::to_string(o), t)) {
+            problems.push_back("trace " + std::to_string(o) + ": no header");
+            continue;
+        }
+        t.status = status_of.count(t.pid) ? status_of[t.pid] : "none";
         calls += (long)t.lines.size();
-        const Table &table = t.ordinal == 0 ? parent_table : t.ordinal == 1 ? barber_table : client_table;
-        walk(t, table, t.ordinal == 0, sets_gone, fault, allowed);
+        walk(t, o == 1 ? barber_table : client_table, false, sets_gone, fault, allowed);
     }
     for (size_t i = 0; i < problems.size() && i < 20; i++)
         printf("%s\n", problems[i].c_str());
     if (problems.size() > 20)
         printf("... %zu more\n", problems.size() - 20);
-    printf("traces: %zu processes, %ld calls, %zu violations\n", traces.size(), calls, problems.size());
+    printf("traces: %zu processes, %ld calls, %zu violations\n", ordinals.size(), calls, problems.size());
     return problems.empty() ? 0 : 1;
 }
