@@ -13,7 +13,7 @@
 #                         larger page: it lays the picture out at its size,
 #                         and the screenshot shows it, not blank.
 #                         Exits 77 (skipped) where Chromium cannot run.
-# Needs CHECK (and for run: FRYZJER, SHIM, SHOPRUN) in the environment, and
+# Needs CHECK (and for run: FRYZJER, SHIM, SHOPRUN, TRACECHECK) in the environment, and
 # Debian's python3 with its standard library alone (PYTHON, default
 # /usr/bin/python3); CHROMIUM names the browser (default: chromium on PATH).
 set -u
@@ -195,10 +195,13 @@ run() {
     local dir=${1:?the directory for the picture}
     mkdir -p "$dir"
     rm -f "$dir/run.svg"
-    "$SHOPRUN" --shim "$SHIM" --out pipe --tee --log "$work/prog.log" --report "$work/report" -- "$FRYZJER" |
+    mkdir "$work/trace"
+    "$SHOPRUN" --shim "$SHIM" --out pipe --tee --log "$work/prog.log" --report "$work/report" \
+        --trace "$work/trace" -- "$FRYZJER" |
         "$CHECK" --live --svg "$dir/run.svg" >/dev/null 2>"$work/verdict"
     rc=$?
     grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$work/report")"
+    "$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
     [ "$rc" = 0 ] || fail "the check's verdict: exit $rc: $(cat "$work/verdict")"
     got=$(counts "$dir/run.svg" overview) || fail "$got"
     served=$(sed -n 's/^served: //p' "$work/verdict")
