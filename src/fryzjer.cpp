@@ -48,7 +48,11 @@ void klient(int numerKlienta)
     }
 
     printf("%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", numerKlienta);
-    Signal0(SemGolibroda);
+    // Without undo: a barber blocked in its wait takes the wake-up inside
+    // this call, so an undo at this client's end could only withdraw a unit
+    // the barber has not taken yet, and that unit may be the next client's
+    // (a barber briefly out of its wait: a stop and continue, a tracer).
+    SignalNoUndo0(SemGolibroda);
     sleep(3);
     printf("%d: Dziekuje, do widzenia!            :juz po obcieciu \n", numerKlienta);
 
@@ -79,12 +83,42 @@ static int usunSemafory()
     return blad;
 }
 
+// The signals that end a run; the handler removes the sets first.
+static const int przerwania[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+static const int ile = 5;
+
+// The dispositions and the mask the program started with: a child runs
+// with them, and the parent ends with them, so that a signal held back
+// during its teardown ends it afterwards.
+static void przywrocSygnaly(const struct sigaction *dotad, const sigset_t *maska)
+{
+    for (int i = 0; i < ile; i++)
+        sigaction(przerwania[i], &dotad[i], NULL);
+    sigprocmask(SIG_SETMASK, maska, NULL);
+}
+
+// Once the sets are gone every child ends within a haircut: the barber's
+// wait fails, and so does a client's next operation. Waited for, so that
+// when the parent's status is seen no process of the run is alive and no
+// line of it comes later. Not while a set is left: the barber could be
+// blocked on it for good.
+static void zaczekajNaDzieci()
+{
+    while (waitpid(-1, NULL, 0) > 0 || errno == EINTR)
+        ;
+}
+
 // Runs in the parent only (children get their dispositions back before
 // these signals are unblocked). Removing the sets ends the barber and every
-// client that is still in the shop; then the parent dies by the same signal.
+// client that is still in the shop; then the parent dies by the same
+// signal. The handler stays in place until then, and all five are held back
+// while it runs, so a second signal (timeout sends two) waits for the
+// removal instead of killing the parent with the sets still there.
 static void przerwij(int sygnal)
 {
-    usunSemafory();
+    if (!usunSemafory())
+        zaczekajNaDzieci();
+    signal(sygnal, SIG_DFL);
     sigset_t ten;
     sigemptyset(&ten);
     sigaddset(&ten, sygnal);
@@ -111,8 +145,6 @@ static void pozbierajZakonczone()
 
 int main()
 {
-    const int przerwania[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-    const int ile = 5;
     int counter = 0;
     int wywolujacy = 1;
     int blad = 0;
@@ -135,7 +167,6 @@ int main()
     struct sigaction dotad[ile];
     obsluga.sa_handler = przerwij;
     obsluga.sa_mask = zablokowane;
-    obsluga.sa_flags = SA_RESETHAND;
     for (int i = 0; i < ile; i++) {
         sigaction(przerwania[i], NULL, &dotad[i]);
         // A signal ignored at start (nohup, a background job) stays ignored.
@@ -163,9 +194,7 @@ int main()
         }
         if (nowyPid == 0) {
             wywolujacy = 0;
-            for (int i = 0; i < ile; i++)
-                sigaction(przerwania[i], &dotad[i], NULL);
-            sigprocmask(SIG_SETMASK, &maska, NULL);
+            przywrocSygnaly(dotad, &maska);
             if (counter == 1) {
                 Golibroda();
             } else {
@@ -188,7 +217,10 @@ int main()
                 // disposition: with our handler the sets go and the parent
                 // dies by SIGPIPE; ignored, the run still ends, as a failure.
                 kill(getpid(), SIGPIPE);
-                usunSemafory();
+                sigprocmask(SIG_BLOCK, &zablokowane, NULL);
+                if (!usunSemafory())
+                    zaczekajNaDzieci();
+                przywrocSygnaly(dotad, &maska);
                 return 1;
             }
             if (counter > 6)
@@ -209,9 +241,15 @@ int main()
         printf("Blad przy oczekiwanie na procesy klientow!\n");
         blad = 1;
     }
+    // Held back from here on: the handler would remove the sets a second
+    // time, and their identifiers may already be another program's.
+    sigprocmask(SIG_BLOCK, &zablokowane, NULL);
     if (usunSemafory()) {
         printf("Blad podczas usuwania semaforow!\n");
         blad = 1;
+    } else {
+        zaczekajNaDzieci();
     }
+    przywrocSygnaly(dotad, &maska);
     return blad;
 }

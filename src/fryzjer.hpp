@@ -71,5 +71,7 @@ static inline int WaitNull0(int id) { return operacja(id, 0, 0, SEM_UNDO); }
 static inline int WaitNullID(int id, int num) { return operacja(id, num, 0, SEM_UNDO); }
 static inline int Signal0(int id) { return operacja(id, 0, 1, SEM_UNDO); }
 static inline int SignalID(int id, int num) { return operacja(id, num, 1, SEM_UNDO); }
+// An increment the kernel never takes back when its giver ends.
+static inline int SignalNoUndo0(int id) { return operacja(id, 0, 1, 0); }
 
 #endif

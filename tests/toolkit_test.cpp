@@ -206,6 +206,7 @@ TEST_F(Toolkit, EveryOperationFlagsAKernelFailure)
         [&] { return WaitNull0(id); },   [&] { return WaitNullID(id, 0); },
         [&] { return Signal0(id); },     [&] { return SignalID(id, 0); },
         [&] { return NoWait0(id); },     [&] { return ustawSemafor(id, 1, 0); },
+        [&] { return SignalNoUndo0(id); },
     };
     for (size_t i = 0; i < sizeof ops / sizeof ops[0]; i++)
         EXPECT_EQ(ops[i](), 1) << "operation " << i;
@@ -347,6 +348,8 @@ TEST_F(Toolkit, TheKernelUndoesWhatAProcessHeldWhenItEnds)
         {"a place taken without waiting", 0, 1, 1, [&] { return NoWait0(id); }},
         {"a lone increment", 3, 0, 0, [&] { return SignalID(id, 3); }},
         {"a balanced pair", 4, 1, 1, [&] { return WaitID(id, 4) | SignalID(id, 4); }},
+        // The barber's wake-up: it stays for the barber after its giver ends.
+        {"an increment without undo", 0, 0, 1, [&] { return SignalNoUndo0(id); }},
     };
     for (auto &u : cases) {
         ustawSemafor(id, u.start, u.member);

@@ -58,7 +58,7 @@ std::vector<Row> client_rows()
         {"err0", "print {n}: Blad 0!\\n", "dereg", "", "the position 0 error line"},
         {"chair", print(n, TEXT_IN_CHAIR), "wake", "",
          "the chair line"},
-        {"wake", "semop 3 1 0 +1 UNDO", "cut", "cut", "wake the barber"},
+        {"wake", "semop 3 1 0 +1 -", "cut", "cut", "wake the barber, without undo"},
         {"cut", "sleep " + std::to_string(HAIRCUT), "bye", "", "the haircut"},
         {"bye", print(n, TEXT_LEFT), "free", "",
          "the goodbye line"},
