@@ -64,7 +64,7 @@ fast-stub |                  | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
 fast-stub | 100              | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
 fast-stub | 1                | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=1$
 fast-stub | 10               | none   | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
-fast-stub | LD_PRELOAD=libc.so.6 10 | none | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
+fast-stub | LD_PRELOAD=/nonexistent/libother.so 10 | none | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
 fast-stub | STUB_STATUS=3    | none   | - | 3 | out: ^arguments: 0$
 fast-noprog |                | none   | - | 2 | err: ^fryzjer-fast: /.*/bin/fryzjer: No such file or directory$
 fast-nolib |                 | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: No such file or directory$
