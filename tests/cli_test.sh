@@ -119,9 +119,12 @@ else
     echo "note: not root or no namespaces: the program's rows do not see its sets and processes"
 fi
 # Every command is bounded: a program that starts a run instead fails.
+# Built with sanitizers, the leak check at exit runs in a task of its own,
+# which would count as a fork; the program has no heap to leak.
 run() {
     if [ "$cmd" = prog ] && [ -n "$isolated" ]; then
-        timeout -k 1 10 unshare --ipc --pid --fork --kill-child bash "$isolated" "$@" 3>"$work/made"
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+            timeout -k 1 10 unshare --ipc --pid --fork --kill-child bash "$isolated" "$@" 3>"$work/made"
     else
         timeout -k 1 10 "$@"
     fi
