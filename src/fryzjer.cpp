@@ -1,7 +1,9 @@
 // The sleeping-barber shop: one barber and 1000 client processes, forked from
 // this program, that meet only in four System V semaphore sets.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,8 +145,56 @@ static void pozbierajZakonczone()
         ;
 }
 
-int main()
+static const char pomoc[] =
+    "Usage: fryzjer [--help | --version]\n"
+    "The sleeping-barber problem with processes: one barber and 1000 clients,\n"
+    "forked from this program, meet only in four System V semaphore sets, and\n"
+    "every event is one line on standard output. With no argument it runs the\n"
+    "shop; a whole run takes about 33 minutes.\n"
+    "\n"
+    "  fryzjer-fast                     the same run in about 20 seconds\n"
+    "  fryzjer > run.log; fryzjer-check run.log\n"
+    "                                   whether the run kept the protocol\n"
+    "  fryzjer | fryzjer-check --live   the shop on a status line as it runs\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a full run, 1 after an error line.\n"
+    "All of it: man fryzjer\n";
+
+// The command line: -1 when it asks for the shop (no argument at all),
+// otherwise the exit status, once the help, the version or the complaint
+// is out. Nothing here makes a set or a process.
+static int argumenty(int argc, char **argv)
 {
+    if (argc < 2)
+        return -1;
+    const char *tekst = NULL;
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+        tekst = pomoc;
+    else if (argc == 2 && strcmp(argv[1], "--version") == 0)
+        tekst = "fryzjer " FRYZJER_VERSION "\n";
+    if (tekst == NULL) {
+        if (argc > 2)
+            fprintf(stderr, "fryzjer: too many arguments (see fryzjer --help)\n");
+        else
+            fprintf(stderr, "fryzjer: unknown argument '%s' (see fryzjer --help)\n", argv[1]);
+        return 2;
+    }
+    if (fputs(tekst, stdout) == EOF || fflush(stdout) == EOF) {
+        fprintf(stderr, "fryzjer: standard output: %s\n", strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    int status = argumenty(argc, argv);
+    if (status >= 0)
+        return status;
+
     int counter = 0;
     int wywolujacy = 1;
     int blad = 0;

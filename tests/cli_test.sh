@@ -1,19 +1,28 @@
 #!/bin/bash
-# The commands as a user calls them: options, operands, bad numbers, and
-# input or output that fails. One row per case:
+# The commands as a user calls them: options, operands, bad numbers, the
+# documented limits, and input or output that fails. One row per case:
 #   command | arguments | standard input | standard output | status | stream: pattern
-# Input: good (a whole run of one client), crlf (the same with CR LF line
-# ends), broken, none (/dev/null), dir (a directory), closed; FILE in the
-# arguments stands for the good log as a file. Output: - (a file), full
-# (/dev/full). The pattern (grep -E) must be in that stream; a status 2 also
-# means one line on standard error and no verdict.
-# Needs CHECK and FAST in the environment (CTest sets them).
+# Commands: prog (fryzjer), check, fast (fryzjer-fast); fast-stub is a copy
+# of fryzjer-fast beside a stand-in for the program that prints the
+# environment it was given and exits with STUB_STATUS (0), fast-noprog and
+# fast-nolib the same copy without the program or without the library.
+# Arguments: leading NAME=value words go to the command's environment;
+# FILE stands for the good log as a file. Input: good (a whole run of one
+# client), nonl (the same without its last newline), crlf (with CR LF line
+# ends), broken, none (/dev/null), dir (a directory), closed. Output: - (a
+# file), full (/dev/full). The pattern (grep -E; VERSION is the project's)
+# must be in that stream; a status 2 also means one line on standard error
+# and no verdict. The program's rows also hold it to no set and no process
+# made, nothing on standard error at status 0 and nothing on standard output
+# at status 2; --live's lines must pass through unchanged.
+# Needs PROG, CHECK, FAST and FRYZJER_VERSION in the environment (CTest sets
+# them).
 set -u
 TABLE='
 check | --help               | none   | - | 0 | out: ^Usage: fryzjer-check \[OPTION\]\.\.\. \[FILE\]$
 check | -h                   | none   | - | 0 | out: ^Exit status: 0 the protocol was kept
 check | --help               | none   | - | 0 | out: ^  --svg PICTURE  also write a picture
-check | --version            | none   | - | 0 | out: ^fryzjer-check \(fryzjer\) [0-9]+\.[0-9]+\.[0-9]+$
+check | --version            | none   | - | 0 | out: ^fryzjer-check \(fryzjer\) VERSION$
 check | --clients 1          | good   | - | 0 | out: ^protocol: kept$
 check | --clients=1 FILE     | none   | - | 0 | out: ^protocol: kept$
 check | --clients 1 -        | good   | - | 0 | out: ^protocol: kept$
@@ -21,6 +30,12 @@ check | --clients 1 --partial | good  | - | 0 | out: ^protocol: kept$
 check | --clients 1          | crlf   | - | 0 | out: ^CR LF line ends: 4, read as plain ones$
 check | --clients 1          | broken | - | 1 | out: ^violation: line 2: the barber starts a haircut with nobody in the chair$
 check |                      | none   | - | 1 | out: ^lines: 0$
+check | --clients 1000000    | good   | - | 1 | out: ^violation: 999999 clients never finish their visit \(first: client 2\)$
+check | --clients 1000000 --partial | good | - | 0 | out: ^missing: 999999$
+check | --clients 1000001    | good   | - | 2 | err: ^fryzjer-check: --clients: .1000001. is not a whole number from 1 to 1000000
+check | --clients 1          | nonl   | - | 1 | out: ^violation: the last line is not whole$
+check | --clients 1 --partial | nonl  | - | 1 | out: ^violation: the last line is not whole$
+check | --live --clients 1   | nonl   | - | 1 | err: ^violation: the last line is not whole$
 check | --clients 4294967297 | good   | - | 2 | err: ^fryzjer-check: --clients: .4294967297. is not a whole number from 1 to 1000000
 check | --clients 10x        | good   | - | 2 | err: ^fryzjer-check: --clients: .10x. is not
 check | --clients 0          | good   | - | 2 | err: --clients: .0. is not
@@ -39,12 +54,28 @@ check | --live --clients 1   | good   | - | 0 | err: ^protocol: kept$
 check | --live --clients 1   | good   | full | 2 | err: ^fryzjer-check: standard output: No space left on device$
 check | --live --clients 1   | dir    | - | 2 | err: ^fryzjer-check: standard input: Is a directory$
 fast  | --help               | none   | - | 0 | out: ^Usage: fryzjer-fast \[FACTOR\]$
-fast  | --version            | none   | - | 0 | out: ^fryzjer-fast \(fryzjer\) [0-9]+\.[0-9]+\.[0-9]+$
+fast  | --version            | none   | - | 0 | out: ^fryzjer-fast \(fryzjer\) VERSION$
 fast  | 0                    | none   | - | 2 | err: ^fryzjer-fast: .0. is not a factor: a whole number from 1 to 100 
 fast  | 101                  | none   | - | 2 | err: .101. is not a factor
 fast  | 10x                  | none   | - | 2 | err: .10x. is not a factor
 fast  | -5                   | none   | - | 2 | err: .-5. is not a factor
 fast  | 10 10                | none   | - | 2 | err: ^fryzjer-fast: too many arguments
+fast-stub |                  | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
+fast-stub | 100              | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
+fast-stub | 1                | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=1$
+fast-stub | 10               | none   | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
+fast-stub | LD_PRELOAD=/nonexistent/libother.so 10 | none | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
+fast-stub | STUB_STATUS=3    | none   | - | 3 | out: ^arguments: 0$
+fast-noprog |                | none   | - | 2 | err: ^fryzjer-fast: /.*/bin/fryzjer: No such file or directory$
+fast-nolib |                 | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: No such file or directory$
+prog  | --help               | none   | - | 0 | out: ^Usage: fryzjer \[--help \| --version\]$
+prog  | --help               | none   | - | 0 | out: ^  fryzjer-fast  +the same run in about 20 seconds$
+prog  | -h                   | none   | - | 0 | out: ^All of it: man fryzjer$
+prog  | --version            | none   | - | 0 | out: ^fryzjer VERSION$
+prog  | --frobnicate         | none   | - | 2 | err: ^fryzjer: unknown argument .--frobnicate. \(see fryzjer --help\)$
+prog  | --                   | none   | - | 2 | err: ^fryzjer: unknown argument .--.
+prog  | --help --version     | none   | - | 2 | err: ^fryzjer: too many arguments \(see fryzjer --help\)$
+prog  | --help               | none   | full | 2 | err: ^fryzjer: standard output: No space left on device$
 '
 
 work=$(mktemp -d)
@@ -53,9 +84,51 @@ printf '%s\n' "1: Wszedlem i czekam w kolejce.       :w kolejce" \
     "1: Doszedlem do Fryzjera . Moja kolej!:bede obcinany" \
     "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam" \
     "1: Dziekuje, do widzenia!            :juz po obcieciu " >"$work/good"
+head -c -1 "$work/good" >"$work/nonl"
 sed 's/$/\r/' "$work/good" >"$work/crlf"
 { sed -n '1p;3p' "$work/good"; sed -n '2p;4p' "$work/good"; } >"$work/broken"
 mkdir "$work/dir"
+
+# fryzjer-fast copied with the layout of the build's stage, the library an
+# empty stand-in (the loader skips it with a warning) and the program a
+# script: what the command hands over is seen without a whole run.
+stage=$(dirname "$(dirname "$FAST")")
+lib=$(cd "$stage" && find . -name libfryzjer-fast.so | head -1)
+[ -n "$lib" ] || { echo "FAIL: no libfryzjer-fast.so below $stage"; exit 1; }
+for v in stub noprog nolib; do
+    mkdir -p "$work/$v/bin" "$work/$v/$(dirname "$lib")"
+    cp "$FAST" "$work/$v/bin/"
+    [ $v = nolib ] || : >"$work/$v/$lib"
+    [ $v = noprog ] || printf '%s\n' '#!/bin/sh' 'echo "LD_PRELOAD=$LD_PRELOAD"' \
+        'echo "FRYZJER_FAST_FACTOR=$FRYZJER_FAST_FACTOR"' 'echo "arguments: $#"' \
+        'exit "${STUB_STATUS:-0}"' >"$work/$v/bin/fryzjer"
+    chmod +x "$work/$v/bin/"*
+done
+
+# The program's rows run as root in IPC and PID namespaces of their own,
+# under a shell that is their first process: the program is process 2, so
+# a fork shows in the namespace's last process id, and a set made (even if
+# removed again) in the id of the next one, which is 0 in a fresh
+# namespace. Elsewhere only their status and streams are checked.
+isolated=
+if [ "$(id -u)" = 0 ] && unshare --ipc --pid --fork true 2>/dev/null; then
+    isolated=$work/isolated
+    printf '%s\n' '"$@"' 'status=$?' 'read -r last </proc/sys/kernel/ns_last_pid' \
+        'id=$(ipcmk -S 1 2>&1)' 'echo "$last ${id##*: }" >&3' 'exit $status' >"$isolated"
+else
+    echo "note: not root or no namespaces: the program's rows do not see its sets and processes"
+fi
+# Every command is bounded: a program that starts a run instead fails.
+# Built with sanitizers, the leak check at exit runs in a task of its own,
+# which would count as a fork; the program has no heap to leak.
+run() {
+    if [ "$cmd" = prog ] && [ -n "$isolated" ]; then
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+            timeout -k 1 10 unshare --ipc --pid --fork --kill-child bash "$isolated" "$@" 3>"$work/made"
+    else
+        timeout -k 1 10 "$@"
+    fi
+}
 
 # shellcheck source=tests/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -66,14 +139,25 @@ while IFS='|' read -r cmd args input output want pattern; do
     args=$(trim "$args") input=$(trim "$input") output=$(trim "$output") want=$(trim "$want")
     pattern=$(trim "$pattern")
     stream=${pattern%%:*} pattern=$(trim "${pattern#*:}")
-    case "$cmd" in check) bin=$CHECK ;; fast) bin=$FAST ;; esac
+    pattern=${pattern//VERSION/${FRYZJER_VERSION//./\\.}}
+    case "$cmd" in
+    prog) bin=$PROG ;;
+    check) bin=$CHECK ;;
+    fast) bin=$FAST ;;
+    fast-*) bin=$work/${cmd#fast-}/bin/fryzjer-fast ;;
+    esac
     read -ra argv <<<"${args//FILE/$work/good}"
+    envs=()
+    while [ ${#argv[@]} -gt 0 ] && [[ ${argv[0]} =~ ^[A-Z_]+= ]]; do
+        envs+=("${argv[0]}") argv=("${argv[@]:1}")
+    done
     out=$work/out
     [ "$output" = full ] && out=/dev/full
+    : >"$work/made"
     case "$input" in
-    none) "$bin" "${argv[@]}" </dev/null >"$out" 2>"$work/err" ;;
-    closed) "$bin" "${argv[@]}" <&- >"$out" 2>"$work/err" ;;
-    *) "$bin" "${argv[@]}" <"$work/$input" >"$out" 2>"$work/err" ;;
+    none) run env "${envs[@]}" "$bin" "${argv[@]}" </dev/null >"$out" 2>"$work/err" ;;
+    closed) run env "${envs[@]}" "$bin" "${argv[@]}" <&- >"$out" 2>"$work/err" ;;
+    *) run env "${envs[@]}" "$bin" "${argv[@]}" <"$work/$input" >"$out" 2>"$work/err" ;;
     esac
     got=$?
     [ "$output" = full ] && : >"$work/out"
@@ -86,9 +170,22 @@ while IFS='|' read -r cmd args input output want pattern; do
         [ "$(wc -l <"$work/err")" = 1 ] || problem="$problem; not one line on standard error"
         ! grep -q '^protocol: ' "$work/out" "$work/err" || problem="$problem; a verdict all the same"
     fi
-    if [ "$cmd $args $input $output" = "check --live --clients 1 good -" ]; then
-        cmp -s "$work/good" "$work/out" || problem="$problem; the lines did not pass through unchanged"
-    fi
+    case "$cmd $args" in
+    "check --live"*)
+        if [ "$output" = - ] && [ -f "$work/$input" ]; then
+            cmp -s "$work/$input" "$work/out" || problem="$problem; the lines did not pass through unchanged"
+        fi
+        ;;
+    prog*)
+        if [ -n "$isolated" ]; then
+            read -r last id <"$work/made"
+            [ "${last:-}" = 2 ] || problem="$problem; it made processes (the last process id is ${last:-?}, not its own 2)"
+            [ "${id:-}" = 0 ] || problem="$problem; it made a set (the next set id is ${id:-?}, not 0)"
+        fi
+        [ "$want" != 0 ] || [ ! -s "$work/err" ] || problem="$problem; standard error at status 0"
+        [ "$want" != 2 ] || [ ! -s "$work/out" ] || problem="$problem; standard output at status 2"
+        ;;
+    esac
     if [ -n "$problem" ]; then
         fails=$((fails + 1))
         echo "FAIL: $what: ${problem#; }"

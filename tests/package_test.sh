@@ -1,22 +1,27 @@
 #!/bin/bash
 # Shipping: the manual pages render cleanly, `cmake --install` puts every file
-# in place, and the Debian package holds them, with the right control fields;
-# installed from it (dpkg -i into a scratch root), its manual pages are found
-# and its fryzjer-fast runs a whole shop whose log its fryzjer-check keeps.
+# in place, and the Debian package holds them, with the right control fields,
+# no maintainer script and no lintian tag; installed from it (dpkg -i into a
+# scratch root), its manual pages are found and its fryzjer-fast runs a whole
+# shop whose log its fryzjer-check keeps.
 #   package_test.sh manpage|install|package BUILD_DIR SOURCE_DIR
-# The package case needs FRYZJER_VERSION and SHOPRUN in the environment.
+# They need FRYZJER_VERSION and FAST_LIBDIR in the environment (CTest sets
+# them), the package case SHOPRUN too; it lints the package when lintian is
+# installed.
 set -u
 what=$1 build=$2 src=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-files='usr/bin/fryzjer
+files="usr/bin/fryzjer
 usr/bin/fryzjer-check
 usr/bin/fryzjer-fast
-usr/lib/fryzjer/libfryzjer-fast.so
-usr/share/man/man1/fryzjer-check.1
-usr/share/man/man1/fryzjer-fast.1
-usr/share/man/man1/fryzjer.1'
+usr/$FAST_LIBDIR/libfryzjer-fast.so
+usr/share/doc/fryzjer/changelog.gz
+usr/share/doc/fryzjer/copyright
+usr/share/man/man1/fryzjer-check.1.gz
+usr/share/man/man1/fryzjer-fast.1.gz
+usr/share/man/man1/fryzjer.1.gz"
 pages='fryzjer fryzjer-check fryzjer-fast'
 
 # Each page is found by name under a manual tree, and is the right one.
@@ -34,7 +39,12 @@ manpage)
         [ -z "$out" ] || fail "groff warns on $p.1: $out"
         out=$(MANWIDTH=80 man --warnings -l "$src/man/$p.1" 2>&1 >/dev/null)
         [ -z "$out" ] || fail "man warns on $p.1: $out"
+        # The footer names the project's version, as --version does.
+        got=$(sed -n 's/^\.TH .* "fryzjer \([^"]*\)" .*/\1/p' "$src/man/$p.1")
+        [ "$got" = "$FRYZJER_VERSION" ] || fail "$p.1 is of version '$got', the project $FRYZJER_VERSION"
     done
+    got=$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$src/CHANGELOG.md" | head -1)
+    [ "$got" = "$FRYZJER_VERSION" ] || fail "CHANGELOG.md's newest entry is '$got', the project $FRYZJER_VERSION"
     ;;
 install)
     cmake --install "$build" --prefix "$work/usr" >/dev/null || fail "cmake --install"
@@ -57,6 +67,20 @@ package)
     grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends lacks libc6: $depends"
     got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
     [ "$got" = "$files" ] || fail "package holds: $got"
+    # Nothing for the maintainer scripts to do: the library is private.
+    dpkg-deb -e "$deb" "$work/control"
+    scripts=$(cd "$work/control" && ls | grep -vx -e control -e md5sums)
+    [ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
+    # Not one tag at any level up to pedantic, and no override to hide one.
+    if command -v lintian >/dev/null; then
+        lintian --pedantic --no-override "$deb" >"$work/lintian" 2>"$work/lintian.err"
+        rc=$?
+        [ "$rc" = 0 ] && [ ! -s "$work/lintian" ] ||
+            fail "lintian (status $rc): $(cat "$work/lintian" "$work/lintian.err")"
+        echo "lintian --pedantic: no tag"
+    else
+        echo "SKIP: lintian is not installed: the package is not linted"
+    fi
     # dpkg -i into a root of its own, with a database of its own; the C
     # library and the C++ runtime are the host's, so their dependencies are
     # not known there.

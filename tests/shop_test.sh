@@ -103,10 +103,29 @@ skip() { echo "SKIP: $*"; exit 77; }
 case "$opts" in
 *USER*)
     [ "$(id -u)" = 0 ] || skip "a throwaway user needs root"
-    # A user id with no account and no process: its process count is the
-    # run's. Each row starts from its own, so rows run at once never share one.
-    user=$((61000 + 100 * $(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n { print NR }')))
-    while getent passwd "$user" >/dev/null || pgrep -U "$user" >/dev/null; do user=$((user + 1)); done
+    # A user id with no account and no process, so that its process count
+    # is the run's alone. It is held by a lock on its own file for the row's
+    # life: the kernel drops the lock when the row and every process that
+    # inherited it (the run's, which hold it as long as they live) are gone,
+    # however they end. Rows and suites run at once on one machine (two
+    # checkouts, two CI jobs) take the first free id each, never the same.
+    locks=/run/lock
+    [ -d "$locks" ] && [ -w "$locks" ] || locks=/tmp
+    locks=$locks/fryzjer-test-users
+    mkdir -p -m 700 "$locks" 2>/dev/null
+    { [ -d "$locks" ] && [ ! -L "$locks" ] && [ "$(stat -c %u "$locks")" = 0 ]; } ||
+        skip "$locks is not a directory of root's: no user id can be held"
+    user=61000
+    while :; do
+        : >>"$locks/$user" && exec {held}<"$locks/$user" || { echo "FAIL: cannot open $locks/$user"; exit 1; }
+        if flock -n "$held"; then
+            getent passwd "$user" >/dev/null || pgrep -U "$user" >/dev/null || break
+        fi
+        exec {held}<&-
+        user=$((user + 1))
+        [ "$user" -lt 62000 ] || { echo "FAIL: no free user id from 61000 to 61999"; exit 1; }
+    done
+    echo "throwaway user id $user, held by $locks/$user"
     opts=${opts//USER/$user}
     ;;
 esac
@@ -114,8 +133,17 @@ case "$opts" in *--strace*) command -v strace >/dev/null || skip "strace is not 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The throwaway user writes its traces below it.
-[ -z "${user:-}" ] || chmod 755 "$work"
+if [ -n "${user:-}" ]; then
+    # The throwaway user runs copies of the program and the shim from here,
+    # and writes its traces below: the build may lie where it cannot reach
+    # (a checkout in a private home, or under mktemp -d).
+    chmod 755 "$work"
+    mkdir -m 755 "$work/bin"
+    install -m 755 "$FRYZJER" "$SHIM" "$work/bin/"
+    FRYZJER=$work/bin/$(basename "$FRYZJER") SHIM=$work/bin/$(basename "$SHIM")
+    setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$FRYZJER" -a -r "$SHIM" ||
+        skip "user $user cannot reach $work/bin: the temporary directory (TMPDIR=${TMPDIR:-/tmp}) must be open to every user"
+fi
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
@@ -138,6 +166,11 @@ read_report "$work/report"
 [ "${r[leftover_procs]}" = 0 ] || fail "${r[leftover_procs]} processes of the run outlived it"
 [ "${r[leftover_sets]}" = "$want_sets" ] || fail "${r[leftover_sets]} sets left, expected $want_sets"
 [ "${r[parent]}" = "$want_parent" ] || fail "parent ended ${r[parent]}, expected $want_parent"
+# shoprun's own statuses when the program could not be started at all.
+case "${r[parent]}" in
+exit_126) fail "the program never started: shoprun could not become user ${user:-?}" ;;
+exit_127) fail "the program never started: $FRYZJER could not be run${user:+ by user $user}" ;;
+esac
 for m in ${r[set_modes]//,/ }; do
     [ "$m" = 600 ] || fail "set modes ${r[set_modes]}, expected owner-only 600 each"
 done
@@ -186,11 +219,13 @@ strict | partial)
     [ "$affected" = '*' ] || [ "$affected" = - ] || [ "$gone" -le "$affected" ] ||
         fail "$gone clients unfinished or missing, at most $affected expected"
     if [ "$served" = full ]; then
-        s=${v[served]}
-        high=$(awk -v p="${r[pacing]}" -v h=$SERVED_HIGH 'BEGIN { i = '"$(( (CLIENTS + 1 - FIRST_BURST) * PAUSE ))"' / '"$WARP"'; print int(p > i ? h * p / i : h) }')
+        s=${v[served]:-0}
+        # A run that never began its final wait has no pacing: the window
+        # then stays as it is.
+        high=$(awk -v p="${r[pacing]:-0}" -v h=$SERVED_HIGH 'BEGIN { i = '"$(( (CLIENTS + 1 - FIRST_BURST) * PAUSE ))"' / '"$WARP"'; print int(p > i ? h * p / i : h) }')
         { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
             fail "$s served, expected about 667 ($SERVED_LOW to $high)"
-        t=${v[turned_away]}
+        t=${v[turned_away]:-0}
         [ "$t" -ge $TURNED_LOW ] || fail "$t turned away, expected about 333 (at least $TURNED_LOW)"
         [ "$mode" = partial ] || [ $((s + t)) = "$CLIENTS" ] || fail "$s served and $t turned away make no $CLIENTS"
     fi
@@ -207,8 +242,8 @@ esac
 case "$ends" in
 signal:*)
     [ "${r[signal_sent]}" = 1 ] || fail "the signal was never sent"
-    awk -v t="${r[end_after_signal]}" -v b="${ends#signal:}" 'BEGIN { exit !(t < b) }' ||
-        fail "processes lived ${r[end_after_signal]} s after the signal, expected under ${ends#signal:} s"
+    [ "${r[signal_sent]}" != 1 ] || awk -v t="${r[end_after_signal]:-99}" -v b="${ends#signal:}" 'BEGIN { exit !(t < b) }' ||
+        fail "processes lived ${r[end_after_signal]:-?} s after the signal, expected under ${ends#signal:} s"
     ;;
 close:*)
     awk -v t="${r[end_after_close]:-99}" -v b="${ends#close:}" 'BEGIN { exit !(t < b) }' ||
