@@ -1,7 +1,7 @@
 #!/bin/sh
 # The files Debian asks of a package, made from the project's own: the
 # copyright file from LICENSE, the changelog from CHANGELOG.md, and the
-# manual pages compressed as the policy wants them (gzip -9, no name or
+# manual pages with the version in their footers, compressed as the policy wants them (gzip -9, no name or
 # time stamp, so two builds give the same bytes).
 #   docs.sh SOURCE_DIR OUT_DIR VERSION CONTACT
 set -eu
@@ -58,7 +58,8 @@ awk -v contact="$contact" '
 gzip -9n <"$out/changelog" >"$out/changelog.gz.new"
 mv "$out/changelog.gz.new" "$out/changelog.gz"
 
+# The pages' footers get the version here, so that it is written in one place.
 for page in fryzjer fryzjer-check fryzjer-fast; do
-    gzip -9n <"$src/man/$page.1" >"$out/$page.1.gz.new"
+    sed '1s/^\(\.TH .*\) "fryzjer" /\1 "fryzjer '"$version"'" /' "$src/man/$page.1" | gzip -9n >"$out/$page.1.gz.new"
     mv "$out/$page.1.gz.new" "$out/$page.1.gz"
 done

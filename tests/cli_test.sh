@@ -92,9 +92,9 @@ mkdir "$work/dir"
 # fryzjer-fast copied with the layout of the build's stage, the library an
 # empty stand-in (the loader skips it with a warning) and the program a
 # script: what the command hands over is seen without a whole run.
-stage=$(dirname "$(dirname "$FAST")")
-lib=$(cd "$stage" && find . -name libfryzjer-fast.so | head -1)
-[ -n "$lib" ] || { echo "FAIL: no libfryzjer-fast.so below $stage"; exit 1; }
+# Where the build puts the library (a build tree of an older layout may
+# hold another copy elsewhere).
+lib=${FAST_LIBDIR:?}/libfryzjer-fast.so
 for v in stub noprog nolib; do
     mkdir -p "$work/$v/bin" "$work/$v/$(dirname "$lib")"
     cp "$FAST" "$work/$v/bin/"

@@ -39,9 +39,11 @@ manpage)
         [ -z "$out" ] || fail "groff warns on $p.1: $out"
         out=$(MANWIDTH=80 man --warnings -l "$src/man/$p.1" 2>&1 >/dev/null)
         [ -z "$out" ] || fail "man warns on $p.1: $out"
-        # The footer names the project's version, as --version does.
-        got=$(sed -n 's/^\.TH .* "fryzjer \([^"]*\)" .*/\1/p' "$src/man/$p.1")
-        [ "$got" = "$FRYZJER_VERSION" ] || fail "$p.1 is of version '$got', the project $FRYZJER_VERSION"
+        # The installed page's footer names the project's version, as
+        # --version does; the source names none, the build puts it there.
+        got=$(gzip -dc "$build/doc/$p.1.gz" | sed -n 's/^\.TH .* "fryzjer \([^"]*\)" .*/\1/p')
+        [ "$got" = "$FRYZJER_VERSION" ] || fail "$p.1.gz is of version '$got', the project $FRYZJER_VERSION"
+        grep -q '^\.TH .* "fryzjer" ' "$src/man/$p.1" || fail "$p.1 names a version of its own"
     done
     got=$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$src/CHANGELOG.md" | head -1)
     [ "$got" = "$FRYZJER_VERSION" ] || fail "CHANGELOG.md's newest entry is '$got', the project $FRYZJER_VERSION"
