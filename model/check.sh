@@ -8,6 +8,11 @@
 #   model/check.sh NAME...    run these
 #   model/check.sh --trails   write the counterexamples' trails to model/trails/
 #   model/check.sh --list     the names
+# With TRACECHECK (the trace check's binary) in the environment, the trail
+# of every check that finds an error is replayed, its calls walked through
+# the roles' call tables (tracecheck --model): a trail of the program's model
+# (the cover points, the timing) must pass them, and a known-wrong variant
+# whose calls differ from the program's must be rejected by them too.
 # Exit status 0 when every check went as expected.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,6 +73,11 @@ timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S |
 timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S | -m100000 | assertion violated (odeszli==1)
 "
 
+# Variants whose trails show only the program's calls (a call on a removed
+# set that succeeds, a process blocked for good, an entry that blocks and
+# so is never traced): only the searches reject them.
+SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_blocking_entry"
+
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
 
@@ -127,6 +137,23 @@ while IFS='|' read -r name expect model build run verdict; do
             "${found:+, found: $found}"
         tail -25 "$dir/pan.out"
         bad=1
+    fi
+    if [ -n "${TRACECHECK:-}" ] && [ "$expect" = fail ] && [ -e "$dir/fryzjer.pml.trail" ]; then
+        # shellcheck disable=SC2086
+        { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
+        : >"$dir/none"
+        "$TRACECHECK" --model "$dir/none" "$dir/run.txt" | grep -v "no run of the model visited" >"$dir/tables.out"
+        if grep -q 'process .*: ' "$dir/tables.out"; then tables=rejected; else tables=passed; fi
+        want=rejected
+        case " $SAME_CALLS " in *" $name "*) want=passed ;; esac
+        case "$name" in cover_* | timing_*) want=passed ;; esac
+        if [ "$tables" = "$want" ]; then
+            echo "  tables: $tables$(grep -m1 'process ' "$dir/tables.out" | sed 's/^[^:]*: /: /')"
+        else
+            echo "  tables: $tables, expected $want"
+            cat "$dir/tables.out"
+            bad=1
+        fi
     fi
     if $trails && [ -e "$dir/fryzjer.pml.trail" ]; then
         mkdir -p "$here/trails"

@@ -388,8 +388,8 @@ drzwi:
     /* WaitID(SemPoczekalnia, 0); on failure "Blad 0!" */
 #ifdef BUG_NOWAIT_QUEUE
     /* position 0 taken without waiting */
-    STEP(atomic { if :: usunK || poz[0] == 0 -> LINE(Blad 0!); goto wyrejestruj
-                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * 5], -1); TRACE_OK(1, 0, -1, QUEUE);
+    STEP(atomic { if :: usunK || poz[0] == 0 -> TRACE_FAIL(1, 0, -1, UNDO_NOWAIT, EAGAIN); LINE(Blad 0!); goto wyrejestruj
+                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * 5], -1); TRACE_OK(1, 0, -1, UNDO_NOWAIT);
                              bilety++; bilet = bilety fi });
 #else
     STEP(P(1, 0, QUEUE, bilety++; bilet = bilety, FAILED; LINE(Blad 0!); goto wyrejestruj));
