@@ -9,6 +9,8 @@
 //                        walked like a run's traces; then every row of the
 //                        tables that no run visited, which fails unless the
 //                        file LEFTOUT names it ("ROLE STATE-REGEX | reason")
+//   tracecheck --role client|barber TRACE STATUS  one process's trace (a
+//                        unit test's recording) through its role's table
 // DIR/run may say "fail SITE", the call the shim was told to fail
 // (fault_site.h), "allow CALL", a call that may fail for real (forks
 // under a process limit), and "clients N", a run of N clients in place of
@@ -644,10 +646,34 @@ int check_model(const char *leftout, int runs, char **run)
     return problems.empty() ? 0 : 1;
 }
 
+// One process's trace (a test's recording) through its role's table.
+int check_role(const std::string &role, const char *path, const char *status)
+{
+    Trace t;
+    if (!read_trace(path, t)) {
+        fprintf(stderr, "tracecheck: no trace in %s\n", path);
+        return 2;
+    }
+    t.status = status;
+    Fault none;
+    Removals gone;
+    if (role == "client")
+        walk(t, Table(client_rows()), false, gone, none, {});
+    else if (role == "barber")
+        walk(t, Table(barber_rows()), false, gone, none, {});
+    else
+        return 2;
+    for (auto &p : problems)
+        printf("%s\n", p.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--facts")
         return print_facts();
+    if (argc == 5 && std::string(argv[1]) == "--role")
+        return check_role(argv[2], argv[3], argv[4]);
     if (argc >= 3 && std::string(argv[1]) == "--model")
         return check_model(argv[2], argc - 3, argv + 3);
     if (argc != 2) {
