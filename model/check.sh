@@ -74,9 +74,9 @@ timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S |
 "
 
 # Variants whose trails show only the program's calls (a call on a removed
-# set that succeeds, a process blocked for good, an entry that blocks and
-# so is never traced): only the searches reject them.
-SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_blocking_entry"
+# set that succeeds, a process blocked for good, an error found before the
+# call that would differ): only the searches reject them.
+SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_wake_before_chair"
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
