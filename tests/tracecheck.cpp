@@ -557,7 +557,6 @@ int check_model(const char *leftout, int runs, char **run)
     struct Allowed {
         std::string role;
         std::regex state;
-        std::string text;
     };
     std::vector<Allowed> allow;
     {
@@ -574,7 +573,7 @@ int check_model(const char *leftout, int runs, char **run)
             std::string role, state;
             w >> role >> state;
             try {
-                allow.push_back({role, std::regex(state), s});
+                allow.push_back({role, std::regex(state)});
             } catch (const std::regex_error &) {
                 fprintf(stderr, "tracecheck: bad pattern in %s: %s\n", leftout, s.c_str());
                 return 2;
@@ -620,7 +619,7 @@ int check_model(const char *leftout, int runs, char **run)
     if (parent_tables.count(most))
         tables.push_back({"parent", &parent_tables.at(most)});
     long rows = 0, unvisited = 0, left_out = 0;
-    for (auto &tb : tables)
+    for (const auto &tb : tables)
         for (auto &r : tb.second->rows) {
             rows++;
             if (seen.count(tb.first + " " + r.second.state + " " + r.second.call))
