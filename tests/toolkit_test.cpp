@@ -520,8 +520,8 @@ TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
 TEST_F(Roles, AClientsCallsFollowItsRolesTable)
 {
     const char *tracecheck = getenv("TRACECHECK");
-    if (!tracecheck)
-        GTEST_SKIP() << "TRACECHECK names the trace check";
+    if (!tracecheck || access(tracecheck, X_OK) != 0)
+        GTEST_SKIP() << "TRACECHECK names the trace check, built";
     char path[] = "/tmp/toolkit-client-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_NE(fd, -1);

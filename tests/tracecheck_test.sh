@@ -6,6 +6,8 @@
 # Needs TRACECHECK.
 set -u
 : "${TRACECHECK:?TRACECHECK names the trace check}"
+# A build of some targets only (the sanitizers' build) has none: skipped.
+[ -x "$TRACECHECK" ] || { echo "SKIP: no $TRACECHECK"; exit 77; }
 base=$(cd "$(dirname "$0")" && pwd)/traces/final_wait
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
