@@ -8,6 +8,11 @@
 #   model/check.sh NAME...    run these
 #   model/check.sh --trails   write the counterexamples' trails to model/trails/
 #   model/check.sh --list     the names
+# With TRACECHECK (the trace check's binary) in the environment, the trail
+# of every check that finds an error is replayed, its calls walked through
+# the roles' call tables (tracecheck --model): a trail of the program's model
+# (the cover points, the timing) must pass them, and a known-wrong variant
+# whose calls differ from the program's must be rejected by them too.
 # Exit status 0 when every check went as expected.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +32,9 @@ two_deaths         | pass | -DN=4 -DDEATHS=2 -DTIMING                     | $C |
 interrupt          | pass | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT         | $C | -m100000 -w26 | -
 interrupt_death    | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 | $C | -m100000 -w24 | -
 eintr              | pass | -DN=4 -DDEATHS=0 -DTIMING -DEINTR=2           | $C | -m100000 -w26 | -
+death_in_chair     | pass | -DN=4 -DDEATHS=1 -DTIMING                     | $C | -m100000 -w26 | -
+eintr_lost         | pass | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1           | $C | -m100000 -w24 | -
+death_eintr        | pass | -DN=4 -DDEATHS=1 -DTIMING -DEINTR=1           | $C | -m100000 -w26 | -
 six_deaths         | bound:30 | -DN=6 -DDEATHS=1 -DTIMING                 | -DSAFETY -DBITSTATE | -m100000 -w32 | -
 acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP -DCOLLAPSE | -m100000 -l -w26 | -
 liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
@@ -37,6 +45,7 @@ cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S |
 cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
 cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | !((ciecia==2))
 cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | !((poz[k]==0))
+cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | !(wStrzyzeniu)
 bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | (miejsca+wsrodku)==5
 bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | (miejsca+wsrodku)==5
 bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | (miejsca+wsrodku)==5
@@ -51,14 +60,23 @@ bug_wake_before_chair | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_BEFORE_CHAIR
 bug_wake_after_sleep | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_AFTER_SLEEP | $S | -m100000 | (fotelKto==strzyzony)
 bug_chair_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_CHAIR_FIRST   | $S | -m100000 | (fotelKto==strzyzony)
 bug_bye_late       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_BYE_LATE      | $S | -m100000 | assertion violated (obudzil&&fotel)
-bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | ((ciecia+cofniete)+odebrane)
-bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | (fotelKto==strzyzony)
+bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | ((ciecia+zostaly)==dane)
+bug_lost_waiting   | fail | -DN=2 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_LOST_WAITING | $S | -m100000 | (zmarli>0)
+bug_two_chairs     | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_TWO_CHAIRS    | $S | -m100000 | assertion violated (naFotelu<=1)
+bug_print_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PRINT_FIRST   | $S | -m100000 | assertion violated (ciecia<=wziete)
+bug_rmid_answers   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_ANSWERS | $S | -m100000 | !(usun[
+bug_wake_undo_death | fail | -DN=4 -DDEATHS=1 -DTIMING -DBUG_WAKE_UNDO    | $S | -m100000 | +budzik)==dane)
+bug_wake_undo_eintr | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_WAKE_UNDO | $S | -m100000 | +budzik)==dane)
 bug_rmid_no_wake   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_NO_WAKE | $S | -m100000 | invalid end state
-timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | ((ciecia+cofniete)+odebrane)
+timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | (fotelKto==strzyzony)
 timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S | -m100000 | assertion violated (odeszli==1)
-death_in_chair     | fail | -DN=4 -DDEATHS=1 -DTIMING -DOWN_ONLY          | $S | -m100000 | ((ciecia+cofniete)+odebrane)
-eintr_lost         | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DOWN_ONLY | $S | -m100000 | ((ciecia+cofniete)+odebrane)
 "
+
+# Variants whose trails show only the program's calls (a call on a removed
+# set that succeeds, a process blocked for good, an error found before the
+# call that would differ): only the searches reject them.
+SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_wake_before_chair"
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
@@ -72,7 +90,7 @@ names=()
 for a in "$@"; do
     if [ "$a" = --trails ]; then trails=true; else names+=("$a"); fi
 done
-if $trails; then names=(timing_haircut timing_arrival death_in_chair eintr_lost); fi
+if $trails; then names=(timing_haircut timing_arrival bug_wake_undo_death bug_wake_undo_eintr); fi
 
 bad=0
 while IFS='|' read -r name expect model build run verdict; do
@@ -119,6 +137,23 @@ while IFS='|' read -r name expect model build run verdict; do
             "${found:+, found: $found}"
         tail -25 "$dir/pan.out"
         bad=1
+    fi
+    if [ -n "${TRACECHECK:-}" ] && [ "$expect" = fail ] && [ -e "$dir/fryzjer.pml.trail" ]; then
+        # shellcheck disable=SC2086
+        { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
+        : >"$dir/none"
+        "$TRACECHECK" --model "$dir/none" "$dir/run.txt" | grep -v "no run of the model visited" >"$dir/tables.out"
+        if grep -q 'process .*: ' "$dir/tables.out"; then tables=rejected; else tables=passed; fi
+        want=rejected
+        case " $SAME_CALLS " in *" $name "*) want=passed ;; esac
+        case "$name" in cover_* | timing_*) want=passed ;; esac
+        if [ "$tables" = "$want" ]; then
+            echo "  tables: $tables$(grep -m1 'process ' "$dir/tables.out" | sed 's/^[^:]*: /: /')"
+        else
+            echo "  tables: $tables, expected $want"
+            cat "$dir/tables.out"
+            bad=1
+        fi
     fi
     if $trails && [ -e "$dir/fryzjer.pml.trail" ]; then
         mkdir -p "$here/trails"

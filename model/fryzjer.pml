@@ -6,6 +6,13 @@
  * Arrival times are not modelled: every client may arrive at any moment.
  * model/README.md says what each check proves.
  *
+ * Every call prints itself as the interposer (tests/shim.cpp) traces it,
+ * "@@ PROCESS CALL = RESULT", through one macro per kind of call; the flags
+ * a semaphore operation prints are the ones that keep its undo, so the
+ * printed call and its meaning cannot differ. The verifier ignores printf;
+ * a simulation's output is walked through the roles' call tables
+ * (tracecheck --model, model/tables.sh).
+ *
  * Settings (spin -D...):
  *   N=6        clients
  *   DEATHS=1   how many clients may die (SIGKILL) in place of any step
@@ -20,8 +27,6 @@
  *              (przerwij), and then dies
  *   EINTR=n    up to n times, the barber's blocked wait is woken without
  *              being performed and is made again (operacja repeats it)
- *   OWN_ONLY   excuse a lost wake-up only if the undo of the dead client
- *              that gave it took it back (see odsloniety below)
  *   LIVENESS   compile the claim that every run ends (pan -a -f)
  *   ENTRY      compile the claim that the entry never blocks (DEATHS=0,
  *              and -DNOREDUCE for pan)
@@ -29,30 +34,31 @@
  *              that a check reaches it at all
  *   BUG_*      known faults the checks must reject; each is described
  *              where it changes the model
+ *   SIM        for random simulations only: a death, an EINTR and the
+ *              interrupt come only after the run's AT_DEATH-th, AT_EINTR-th
+ *              and AT_INTERRUPT-th call (so that they fall anywhere in a
+ *              run, not mostly at its start); every such run is one of the
+ *              model's
  *
  * Folds: a step that no other process can observe is merged into a
- * neighbouring operation of the same process. The printed lines are merged
- * into their operations; the barber's line is a step of its own, as the
- * haircut waits for it. Without INTERRUPT the registration is merged into
- * the entry (under TIMING_ARRIVAL the parent reads the count only once all
- * have registered) and the deregistration into the client's last operation
- * (nothing else reads the count, and the sets stay until it is 0). Under
- * TIMING_HAIRCUT, with no deaths, no EINTR and no INTERRUPT, a client's
- * normal end is merged into its last operation too: from the first haircut
- * on the barber is back in its wait before any chair is freed, so every
- * later wake-up is handed to it at once and the one thing the end's undo
- * could take, a waiting wake-up, is never there; the model asserts it at
- * that point.
+ * neighbouring operation of the same process, and prints every call it
+ * stands for, in order. The printed lines are merged into their operations;
+ * the barber's line is a step of its own, as the haircut waits for it.
+ * Without INTERRUPT the registration is merged into the entry (under
+ * TIMING_ARRIVAL the parent reads the count only once all have registered)
+ * and the deregistration into the client's last operation (nothing else
+ * reads the count, and the sets stay until it is 0); a client's normal end
+ * is merged into its last operation too, as it has nothing left to undo
+ * (the wake-up has no undo, every other member is balanced by then; the
+ * model asserts it at that point).
  *
  * Linux completes a blocked decrement in the call of the process whose
- * increment allows it. That matters for the wake-ups alone (every other
- * member's undo is balanced by the time a client ends normally): a wake-up
- * given while the barber waits is taken at once, and no later undo can take
- * it back. The model hands it over the same way; the other members'
- * waiters take their unit in a later step, in any order, which only adds
- * interleavings. For the same reason only the barber's wait has a state of
- * being blocked: a client's or the parent's wait woken by EINTR and made
- * again is no step of the model.
+ * increment allows it. That matters for the wake-ups alone: a wake-up given
+ * while the barber waits is taken at once. The model hands it over the same
+ * way; the other members' waiters take their unit in a later step, in any
+ * order, which only adds interleavings. For the same reason only the
+ * barber's wait has a state of being blocked: a client's or the parent's
+ * wait woken by EINTR and made again is no step of the model.
  */
 #ifndef N
 #define N 6
@@ -73,24 +79,37 @@
 #endif
 #ifndef INTERRUPT
 #define FOLD_DEREGISTER
-#endif
-#if defined(HAIRCUT_WAITS) && !defined(EINTR) && !defined(INTERRUPT) && DEATHS == 0
+/* BUG_WAKE_UNDO: the wake-up with the undo flag, as before the mend; its
+ * undo is what a client's end would take */
+#ifndef BUG_WAKE_UNDO
 #define FOLD_END
 #endif
+#endif
 
-/* BUG_FOUR_PLACES: a shop of four places */
+/* BUG_FOUR_PLACES: a shop of four places; BUG_TWO_CHAIRS: the chair's
+ * member starts at 2 */
 #ifdef BUG_FOUR_PLACES
 #define MIEJSCA 4
 #else
 #define MIEJSCA 5
 #endif
+#ifdef BUG_TWO_CHAIRS
+#define FOTELE 2
+#else
+#define FOTELE 1
+#endif
 
-/* The four sets, and whether each is removed yet. */
-byte poz[5] = 1;      /* SemPoczekalnia: queue positions, 1 while free; 4 is the chair */
-byte miejsca = MIEJSCA; /* SemPojemnoscPoczekalni: free places */
-byte budzik = 0;      /* SemGolibroda: wake-ups not yet taken */
-byte procesy = 0;     /* SemProcesy: clients registered and not yet ended */
-bool usunP, usunK, usunG, usunM; /* SemProcesy, SemPoczekalnia, SemGolibroda, SemPojemnoscPoczekalni removed */
+/* The four sets, numbered as the trace numbers them (the order the parent
+ * makes them in), and whether each is removed yet. */
+byte poz[5];          /* 1 SemPoczekalnia: queue positions, 1 while free; 4 is the chair */
+byte miejsca;         /* 2 SemPojemnoscPoczekalni: free places */
+byte budzik;          /* 3 SemGolibroda: wake-ups not yet taken */
+byte procesy;         /* 4 SemProcesy: clients registered and not yet ended */
+bool usun[5];         /* set S removed */
+#define usunK usun[1]
+#define usunM usun[2]
+#define usunG usun[3]
+#define usunP usun[4]
 bool czeka;           /* the barber is blocked in Wait0(SemGolibroda) */
 #ifdef EINTR
 byte przerwy = EINTR; /* spurious wakes still to come */
@@ -111,15 +130,10 @@ byte bilety;          /* how many took position 0: a client's ticket */
 byte ostatniBilet;    /* the ticket of the client seated last */
 byte weszli, doFotela, obsluzeni, odeslani, ciecia;
 byte dane;            /* wake-ups given */
-byte cofniete;        /* ... taken back by the undo of the dead client that gave it */
-byte odebrane;        /* ... given while the barber was out (odsloniety), taken by another's undo */
-byte budzacy;         /* who gave the wake-up waiting in SemGolibroda (number + 1) */
-/* The barber is out of its wait for what the 3 s do not cover: a client
- * died in the chair before the barber was back (its haircut cut short), or
- * an EINTR. A wake-up given then waits in the set (odslonieta), and any
- * ending client's undo may take it. */
-bool odsloniety, odslonieta;
+byte wziete;          /* ... taken by the barber */
+byte budzacy[N];      /* who gave each wake-up waiting in SemGolibroda, oldest first (number + 1) */
 byte strzyzony;       /* who gave the wake-up the barber has taken (number + 1) */
+byte zostaly;         /* wake-ups left in SemGolibroda when it was removed */
 byte zmarli;          /* clients that died */
 bit martwy[N];
 byte zmarliWDrodze;   /* ... neither served nor turned away */
@@ -128,19 +142,86 @@ byte rejestracje;     /* clients past their registration step, or dead before it
 byte odeszli;         /* clients deregistered, or dead with their undo applied */
 byte smierci = DEATHS;
 bool koniec, golibrodaSkonczyl;
+#ifdef COVER_Q3
+bool wStrzyzeniu;     /* a client is between its wake-up and freeing the chair */
+#endif
+
+#ifdef SIM
+int wywolania;        /* calls so far */
+#define TICK wywolania++
+#ifndef AT_DEATH
+#define AT_DEATH 0
+#endif
+#ifndef AT_EINTR
+#define AT_EINTR 0
+#endif
+#ifndef AT_INTERRUPT
+#define AT_INTERRUPT 0
+#endif
+#define AFTER(n) && wywolania >= n
+#else
+#define TICK skip
+#define AFTER(n)
+#endif
+
+/* The calls as the trace shows them. */
+#define STR(x) #x
+#define XSTR(x) STR(x)
+#define FLAGS_UNDO UNDO
+#define FLAGS_NOUNDO -
+#define FLAGS_UNDO_NOWAIT UNDO|NOWAIT
+#define FLAGS_NOWAIT NOWAIT
+/* ... and the undo each keeps: u is the undo of the member, d the change */
+#define KEEP_UNDO(u, d) u = u - (0 d)
+#define KEEP_UNDO_NOWAIT(u, d) u = u - (0 d)
+#define KEEP_NOUNDO(u, d) skip
+#define KEEP_NOWAIT(u, d) skip
+#define KEEP(F, u, d) KEEP_(F, u, d)
+#define KEEP_(F, u, d) KEEP_##F(u, d)
+/* A semaphore operation's outcome: succeeded (never on a removed set), or
+ * failed with the kernel's answer. */
+#define TRACE_OK(S, M, D, F) TRACE_OK_(S, M, D, F)
+#define TRACE_OK_(S, M, D, F) assert(!usun[S]); TICK; \
+    printf(XSTR(@@ %d semop S 1 %d D FLAGS_##F = 0\n), _pid, M)
+#define TRACE_FAIL(S, M, D, F, E) TRACE_FAIL_(S, M, D, F, E)
+#define TRACE_FAIL_(S, M, D, F, E) TICK; printf(XSTR(@@ %d semop S 1 %d D FLAGS_##F = -1 E\n), _pid, M)
+/* A client's line "N: TEXT"; the names of the shop's texts stand for them. */
+#define LINE(T) printf(XSTR(@@ %d print %d: T\\n\n), _pid, i + 1)
+#define END(S) printf(XSTR(@@ %d end S\n), _pid)
+
+/* A set's member, and a client's undo of it. */
+#define SEM(S, M) SEM_##S(M)
+#define SEM_1(m) poz[m]
+#define SEM_2(m) miejsca
+#define SEM_3(m) budzik
+#define SEM_4(m) procesy
+#define UNDO_OF(S, M) UNDO_##S(M)
+#define UNDO_1(m) uPoz[i * 5 + m]
+#define UNDO_2(m) uMiejsca[i]
+#define UNDO_3(m) uBudzik[i]
+#define UNDO_4(m) uProcesy[i]
 
 /* BUG_QUEUE_NO_UNDO: the queue's operations without SEM_UNDO;
  * BUG_PLACE_NO_UNDO: both place operations without it */
-#define UNDO(u, d) u = u + d
 #ifdef BUG_QUEUE_NO_UNDO
-#define UNDO_POZ(u, d) skip
+#define QUEUE NOUNDO
 #else
-#define UNDO_POZ(u, d) UNDO(u, d)
+#define QUEUE UNDO
 #endif
 #ifdef BUG_PLACE_NO_UNDO
-#define UNDO_MIEJSCA(u, d) skip
+#define PLACE NOUNDO
+#define ENTRY_FLAGS NOWAIT
 #else
-#define UNDO_MIEJSCA(u, d) UNDO(u, d)
+#define PLACE UNDO
+#define ENTRY_FLAGS UNDO_NOWAIT
+#endif
+/* The wake-up has no undo: a barber blocked in its wait takes it in the
+ * same call, so an undo could only withdraw a unit that the barber has not
+ * taken yet, and that may be the next client's. */
+#ifdef BUG_WAKE_UNDO
+#define WAKE UNDO
+#else
+#define WAKE NOUNDO
 #endif
 
 /* An operation failed: in a run that is not interrupted none ever does,
@@ -151,29 +232,45 @@ bool koniec, golibrodaSkonczyl;
 #define PLACES assert(usunM || miejsca + wsrodku == 5)
 #define COVER(c) assert(!(c))
 
-/* The operations. Each fails once its set is removed, a blocked one too
- * (BUG_RMID_NO_WAKE: a blocked one stays blocked).
- * r: the set's removal; g: what the checks note in the same step; f: the
- * failure path. */
+/* The operations, in a step of their own or with what the checks note in
+ * the same step (g); f: the failure path. Each fails once its set is
+ * removed, a blocked one too (BUG_RMID_NO_WAKE: a blocked one stays
+ * blocked; BUG_RMID_ANSWERS: an increment on a removed set succeeds). */
 #ifdef COVER_RMID
 #define WOKEN_BY_RMID(s) COVER(s == 0)
 #else
 #define WOKEN_BY_RMID(s) skip
 #endif
+/* A decrement that blocks at 0: woken by the removal (EIDRM), or made on
+ * a removed set (EINVAL). */
+#define GONE(S, M, D, F) if :: SEM(S, M) == 0 -> TRACE_FAIL(S, M, D, F, EIDRM) \
+                             :: else -> TRACE_FAIL(S, M, D, F, EINVAL) fi
+#define TAKE(S, M, F, g) SEM(S, M)--; KEEP(F, UNDO_OF(S, M), -1); TRACE_OK(S, M, -1, F); g
 #ifdef BUG_RMID_NO_WAKE
-#define P(r, s, u, g, f) atomic { s > 0 -> if :: r -> f :: else -> s--; UNDO_POZ(u, 1); g fi }
+#define P(S, M, F, g, f) atomic { SEM(S, M) > 0 -> \
+                           if :: usun[S] -> GONE(S, M, -1, F); f :: else -> TAKE(S, M, F, g) fi }
 #else
-#define P(r, s, u, g, f) atomic { (s > 0 || r) -> \
-                           if :: r -> WOKEN_BY_RMID(s); f :: else -> s--; UNDO_POZ(u, 1); g fi }
+#define P(S, M, F, g, f) atomic { (SEM(S, M) > 0 || usun[S]) -> \
+                           if :: usun[S] -> WOKEN_BY_RMID(SEM(S, M)); GONE(S, M, -1, F); f \
+                           :: else -> TAKE(S, M, F, g) fi }
 #endif
-#define V(r, s, u, g, f) atomic { if :: r -> f :: else -> s++; UNDO_POZ(u, -1); g fi }
+#ifdef BUG_RMID_ANSWERS
+#define V_(S, M, F, g, f) SEM(S, M)++; KEEP(F, UNDO_OF(S, M), +1); TRACE_OK(S, M, +1, F); g
+#else
+#define V_(S, M, F, g, f) if :: usun[S] -> TRACE_FAIL(S, M, +1, F, EINVAL); f \
+                          :: else -> SEM(S, M)++; KEEP(F, UNDO_OF(S, M), +1); TRACE_OK(S, M, +1, F); g fi
+#endif
+#define V(S, M, F, g, f) atomic { V_(S, M, F, g, f) }
 
 /* A client may die (SIGKILL) in place of any step, blocked or not. */
-#define STEP(op) if :: op :: atomic { smierci > 0 -> smierci--; zmarl = true; martwy[i] = 1 }; goto konczy fi
+#define STEP(op) if :: op :: atomic { smierci > 0 AFTER(AT_DEATH) -> smierci--; zmarl = true; martwy[i] = 1; \
+                                      END(signal_9) }; goto konczy fi
 
 /* Wait0(SemProcesy), which never blocks for a registered client; on
  * failure "c%d: Blad2!" */
-#define DEREGISTER if :: !usunP -> procesy--; UNDO(uProcesy[i], 1) :: else -> FAILED fi; odeszli++
+#define DEREGISTER if :: !usunP -> procesy--; KEEP(UNDO, uProcesy[i], -1); TRACE_OK(4, 0, -1, UNDO); END(exit_0) \
+                   :: else -> FAILED; TRACE_FAIL(4, 0, -1, UNDO, EINVAL); \
+                              printf("@@ %d print c%d: Blad2!\\n\n", _pid, _pid); END(exit_1) fi; odeszli++
 
 #ifdef FOLD_DEREGISTER
 #define LAST_STEP DEREGISTER; NORMAL_END
@@ -182,7 +279,7 @@ bool koniec, golibrodaSkonczyl;
 #endif
 #ifdef FOLD_END
 #define NORMAL_END NOTHING_TO_UNDO; goto wychodzi
-#define NOTHING_TO_UNDO assert((budzik == 0 || uBudzik[i] == 0) && uMiejsca[i] == 0 && uProcesy[i] == 0 && \
+#define NOTHING_TO_UNDO assert(uBudzik[i] == 0 && uMiejsca[i] == 0 && uProcesy[i] == 0 && \
     uPoz[i * 5] == 0 && uPoz[i * 5 + 1] == 0 && uPoz[i * 5 + 2] == 0 && uPoz[i * 5 + 3] == 0 && \
     uPoz[i * 5 + 4] == 0)
 #else
@@ -193,40 +290,54 @@ bool koniec, golibrodaSkonczyl;
 #define ODDAJ(r, s, u) if :: !r && s + u > 0 -> s = s + u :: !r && s + u <= 0 -> s = 0 \
                        :: else -> skip fi; u = 0
 
-/* Signal0(SemGolibroda), result not examined: handed to the barber at once
- * if it waits. Under TIMING_HAIRCUT at most one wake-up ever waits. */
+/* SignalNoUndo0(SemGolibroda), result not examined: handed to the barber
+ * at once if it waits. Under the haircut's timing, a wake-up waits in the
+ * set only while a dead client's are there too: every client but the one
+ * in the chair has left it either by dying or after the barber was back
+ * in its wait, with nothing waiting. */
 #ifdef HAIRCUT_WAITS
-#define ONE_WAITING assert(budzik == 0)
+#define WAITING_BOUND assert(budzik <= zmarli)
 #else
-#define ONE_WAITING skip
+#define WAITING_BOUND skip
+#endif
+#ifdef COVER_Q3
+#define HAIRCUT_BEGINS wStrzyzeniu = true
+#define HAIRCUT_ENDS wStrzyzeniu = false
+#else
+#define HAIRCUT_BEGINS skip
+#define HAIRCUT_ENDS skip
 #endif
 #define WAKE_UP STEP(atomic { \
         assert(fotel); /* given from the chair */ \
         if \
-        :: usunG -> FAILED \
-        :: !usunG && czeka -> czeka = false; strzyzony = i + 1; dane++; UNDO(uBudzik[i], -1) \
-        :: !usunG && !czeka -> ONE_WAITING; budzik++; budzacy = i + 1; odslonieta = odsloniety; \
-                               dane++; UNDO(uBudzik[i], -1) \
+        :: usunG -> FAILED; TRACE_FAIL(3, 0, +1, WAKE, EINVAL) \
+        :: !usunG && czeka -> czeka = false; strzyzony = i + 1; dane++; wziete++; KEEP(WAKE, uBudzik[i], +1); \
+                              TRACE_OK(3, 0, +1, WAKE) \
+        :: !usunG && !czeka -> WAITING_BOUND; budzacy[budzik] = i + 1; budzik++; dane++; \
+                               KEEP(WAKE, uBudzik[i], +1); TRACE_OK(3, 0, +1, WAKE) \
         fi; \
-        obudzil = true })
+        obudzil = true; HAIRCUT_BEGINS })
 
-/* sleep(3) */
+/* sleep(3), and the goodbye line after it */
 #ifdef HAIRCUT_WAITS
 #define HAIRCUT (czeka || golibrodaSkonczyl) -> skip
 #else
 #define HAIRCUT skip
 #endif
+#ifdef BUG_NO_SLEEP
+#define SLEEP skip
+#else
+#define SLEEP printf("@@ %d sleep 3\n", _pid)
+#endif
 /* "Dziekuje, do widzenia!" */
-#define GOODBYE assert(obudzil && fotel)
+#define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT)
 
 /* SignalID(SemPoczekalnia, 4); on failure "Blad 3!" */
-#define FREE_CHAIR(then) STEP(V(usunK, poz[4], uPoz[i * 5 + 4], \
-        obsluzeni++; skonczyl = true; assert(poz[4] <= 1); naFotelu--; fotel = false; fotelKto = 0; \
-        then, FAILED; goto wyrejestruj))
+#define FREE_CHAIR(then) STEP(V(1, 4, QUEUE, \
+        obsluzeni++; skonczyl = true; assert(poz[4] <= FOTELE); naFotelu--; fotel = false; fotelKto = 0; \
+        HAIRCUT_ENDS; then, FAILED; LINE(Blad 3!); goto wyrejestruj))
 /* Signal0(SemPojemnoscPoczekalni), result not examined */
-#define GIVE_PLACE(then) STEP(atomic { \
-        if :: usunM -> FAILED :: else -> miejsca++; UNDO_MIEJSCA(uMiejsca[i], -1) fi; \
-        then })
+#define GIVE_PLACE(then) STEP(atomic { V_(2, 0, PLACE, skip, FAILED); then })
 #define LEFT wsrodku--; wewnatrz = false; PLACES
 
 /* klient(numerKlienta), with the registration around it (main, child) */
@@ -237,10 +348,11 @@ proctype klient(byte i)
 
     /* Signal0(SemProcesy); on failure "c%d: Blad 1!" */
 #ifdef FOLD_REGISTER
-#define REGISTER procesy++; UNDO(uProcesy[i], -1); rejestracje++; zarejestrowany = true;
+#define REGISTER procesy++; KEEP(UNDO, uProcesy[i], +1); TRACE_OK(4, 0, +1, UNDO); \
+                 rejestracje++; zarejestrowany = true;
 #else
-    STEP(atomic { if :: usunP -> FAILED; goto niezarejestrowany
-                  :: else -> procesy++; UNDO(uProcesy[i], -1); rejestracje++; zarejestrowany = true fi });
+    STEP(V(4, 0, UNDO, rejestracje++; zarejestrowany = true,
+           FAILED; printf("@@ %d print c%d: Blad 1!\\n\n", _pid, _pid); END(exit_1); goto niezarejestrowany));
 #define REGISTER
 #endif
 
@@ -251,40 +363,46 @@ proctype klient(byte i)
 #else
 #define AWAY skip
 #endif
-#define TURNED_AWAY if :: usunM -> FAILED :: else -> AWAY fi; \
-                    odeslani++; skonczyl = true; LAST_STEP
+#define TURNED_AWAY LINE(TEXT_TURNED_AWAY); odeslani++; skonczyl = true; LAST_STEP
 #ifdef COVER_FULL
 #define ENTERED PLACES; COVER(wsrodku == 5)
 #else
 #define ENTERED PLACES
 #endif
+#define IN miejsca--; KEEP(ENTRY_FLAGS, uMiejsca[i], -1); TRACE_OK(2, 0, -1, ENTRY_FLAGS); \
+           wewnatrz = true; wsrodku++; weszli++; ENTERED; LINE(TEXT_CAME_IN)
 drzwi:
 #ifdef BUG_BLOCKING_ENTRY
     /* a blocking decrement at the entry */
     STEP(atomic { (miejsca > 0 || usunM) -> REGISTER
-         if :: usunM -> TURNED_AWAY
-         :: else -> miejsca--; UNDO_MIEJSCA(uMiejsca[i], 1); wewnatrz = true; wsrodku++; weszli++;
-                    ENTERED fi });
+         if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, PLACE, EIDRM); TURNED_AWAY
+         :: else -> miejsca--; KEEP(PLACE, uMiejsca[i], -1); TRACE_OK(2, 0, -1, PLACE);
+                    wewnatrz = true; wsrodku++; weszli++; ENTERED; LINE(TEXT_CAME_IN) fi });
 #else
     STEP(atomic { REGISTER
-         if :: usunM || miejsca == 0 -> TURNED_AWAY
-         :: else -> miejsca--; UNDO_MIEJSCA(uMiejsca[i], 1); wewnatrz = true; wsrodku++; weszli++;
-                    ENTERED fi });
+         if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EINVAL); TURNED_AWAY
+         :: !usunM && miejsca == 0 -> AWAY; TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EAGAIN); TURNED_AWAY
+         :: else -> IN fi });
 #endif
-    /* "Wszedlem i czekam w kolejce." */
 
     /* WaitID(SemPoczekalnia, 0); on failure "Blad 0!" */
 #ifdef BUG_NOWAIT_QUEUE
     /* position 0 taken without waiting */
-    STEP(atomic { if :: usunK || poz[0] == 0 -> goto wyrejestruj
-                  :: else -> poz[0]--; UNDO_POZ(uPoz[i * 5], 1); bilety++; bilet = bilety fi });
+    STEP(atomic { if :: usunK || poz[0] == 0 -> TRACE_FAIL(1, 0, -1, UNDO_NOWAIT, EAGAIN); LINE(Blad 0!); goto wyrejestruj
+                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * 5], -1); TRACE_OK(1, 0, -1, UNDO_NOWAIT);
+                             bilety++; bilet = bilety fi });
 #else
-    STEP(P(usunK, poz[0], uPoz[i * 5], bilety++; bilet = bilety, FAILED; goto wyrejestruj));
+    STEP(P(1, 0, QUEUE, bilety++; bilet = bilety, FAILED; LINE(Blad 0!); goto wyrejestruj));
 #endif
 #ifdef COVER_CHAIR
 #define SEATED COVER(poz[0] == 0 && poz[1] == 0 && poz[2] == 0)
 #else
 #define SEATED skip
+#endif
+#ifdef COVER_Q3
+#define AT_Q3 if :: k == 3 -> COVER(wStrzyzeniu) :: else -> skip fi
+#else
+#define AT_Q3 skip
 #endif
     k = 1;
     do
@@ -295,10 +413,10 @@ drzwi:
 #endif
 #ifdef BUG_FREE_FIRST
         /* the position behind freed before the next is taken */
-        STEP(V(usunK, poz[k - 1], uPoz[i * 5 + k - 1], skip, FAILED; goto wyrejestruj));
+        STEP(V(1, k - 1, QUEUE, skip, FAILED; LINE(Blad 2!); goto wyrejestruj));
 #endif
         /* WaitID(SemPoczekalnia, numer_w_kolejce); on failure "Blad 1!" */
-        STEP(P(usunK, poz[k], uPoz[i * 5 + k],
+        STEP(P(1, k, QUEUE,
                if
                :: k == 4 ->
                   fotel = true; doszedl = true; naFotelu++; doFotela++; fotelKto = i + 1;
@@ -306,24 +424,27 @@ drzwi:
                   assert(bilet > ostatniBilet); /* nobody overtakes in the queue */
                   ostatniBilet = bilet;
                   SEATED
-               :: else -> skip
-               fi, FAILED; goto wyrejestruj));
+               :: else -> AT_Q3
+               fi, FAILED; LINE(Blad 1!); goto wyrejestruj));
 #if defined(BUG_WRONG_INDEX)
         /* the position just taken freed in place of the one behind */
-        STEP(V(usunK, poz[k], uPoz[i * 5 + k], assert(poz[k] <= 1), FAILED; goto wyrejestruj));
+        STEP(V(1, k, QUEUE, assert(poz[k] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
+               FAILED; LINE(Blad 2!); goto wyrejestruj));
 #elif !defined(BUG_FREE_FIRST)
-        /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure "Blad 2!" */
-        STEP(V(usunK, poz[k - 1], uPoz[i * 5 + k - 1], assert(poz[k - 1] <= 1),
-               FAILED; goto wyrejestruj));
+        /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure "Blad 2!";
+         * after the last, "Doszedlem do Fryzjera . Moja kolej!" */
+        STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
+               FAILED; LINE(Blad 2!); goto wyrejestruj));
+#else
+        if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) } :: else -> skip fi;
 #endif
         k++
     :: else -> break
     od;
-    /* "Doszedlem do Fryzjera . Moja kolej!" */
 
 #if defined(BUG_WAKE_AFTER_SLEEP)
     /* the wake-up after the haircut */
-    STEP(atomic { HAIRCUT });
+    STEP(atomic { HAIRCUT; SLEEP });
     WAKE_UP;
     STEP(atomic { GOODBYE });
     FREE_CHAIR(skip);
@@ -331,18 +452,18 @@ drzwi:
     /* the chair freed before the haircut */
     WAKE_UP;
     FREE_CHAIR(skip);
-    STEP(atomic { HAIRCUT; GOODBYE });
+    STEP(atomic { HAIRCUT; SLEEP; GOODBYE });
 #elif defined(BUG_BYE_LATE)
     /* the goodbye line after the chair is freed */
     WAKE_UP;
-    STEP(atomic { HAIRCUT });
+    STEP(atomic { HAIRCUT; SLEEP });
     FREE_CHAIR(skip);
     STEP(atomic { GOODBYE });
 #else
 #ifndef BUG_WAKE_BEFORE_CHAIR
     WAKE_UP;
 #endif
-    STEP(atomic { HAIRCUT; GOODBYE });
+    STEP(atomic { HAIRCUT; SLEEP; GOODBYE });
 #ifdef BUG_PLACE_FIRST
     /* the place given back before the chair */
     GIVE_PLACE(PLACES);
@@ -375,30 +496,18 @@ konczy:
             if :: wewnatrz && !doszedl -> zmarliPrzedFotelem++ :: else -> skip fi
         :: else -> skip
         fi;
-        if :: fotel -> naFotelu--; fotelKto = 0; odsloniety = odsloniety || !czeka :: else -> skip fi;
+        if :: fotel -> naFotelu--; fotelKto = 0; HAIRCUT_ENDS :: else -> skip fi;
         if :: wewnatrz -> wsrodku-- :: else -> skip fi;
         k = 0;
         do
-        :: k < 5 -> ODDAJ(usunK, poz[k], uPoz[i * 5 + k]); assert(usunK || poz[k] <= 1); k++
+        :: k < 5 -> ODDAJ(usunK, poz[k], uPoz[i * 5 + k]); assert(usunK || poz[k] <= FOTELE); k++
         :: else -> break
         od;
         ODDAJ(usunM, miejsca, uMiejsca[i]);
         PLACES;
-        /* A wake-up taken back is lost. Excused: the dead client's own, and
-         * (but under OWN_ONLY) one given while the barber was out. */
-        if
-        :: !usunG && budzik > 0 && uBudzik[i] < 0 ->
-           if
-           :: zmarl && budzacy == i + 1 -> cofniete++
-#ifndef OWN_ONLY
-           :: else -> if :: odslonieta -> odebrane++ :: else -> skip fi
-#else
-           :: else -> skip
-#endif
-           fi;
-           budzacy = 0; odslonieta = false
-        :: else -> skip
-        fi;
+        /* The wake-up's undo (BUG_WAKE_UNDO only) takes a wake-up that
+         * waits for the barber, whoever gave it. */
+        if :: !usunG && budzik > 0 && uBudzik[i] < 0 -> budzacy[budzik - 1] = 0 :: else -> skip fi;
         ODDAJ(usunG, budzik, uBudzik[i]);
         ODDAJ(usunP, procesy, uProcesy[i])
     };
@@ -410,87 +519,142 @@ wychodzi:
 }
 
 /* Golibroda: take a wake-up, print, again; ends when its set is removed. */
-active proctype golibroda()
+/* Its Wait0 as traced (the EINTR spelt out: it is a setting's name) */
+#define BARBER_WAIT(R) printf(XSTR(@@ %d semop 3 1 0 -1 UNDO = R\n), _pid)
+#define BARBER_EINTR printf("@@ %d semop 3 1 0 -1 UNDO = -1 EINTR\n", _pid)
+/* "Fryzjer: Koniec drzemki, do dziela!" */
+#define BARBER_LINE printf("@@ %d print TEXT_BARBER\\n\n", _pid); \
+              ciecia++; \
+              assert(ciecia <= wziete);       /* never more lines than wake-ups taken */ \
+              /* the client who woke it is in the chair, unless it died */ \
+              assert(strzyzony > 0 && (fotelKto == strzyzony || martwy[strzyzony - 1]))
+proctype golibroda()
 {
+    byte k;
     do
     :: /* Wait0(SemGolibroda): a wake-up waiting is taken, or it blocks */
+#ifdef BUG_PRINT_FIRST
+       /* the line printed before the wait */
+       atomic { BARBER_LINE; strzyzony = 0 };
+#endif
        atomic {
            if
-           :: usunG -> break
-           :: !usunG && budzik > 0 -> budzik--; strzyzony = budzacy; budzacy = 0; odslonieta = false
-           :: !usunG && budzik == 0 -> czeka = true; odsloniety = false
+           :: usunG -> BARBER_WAIT(-1 EINVAL); END(exit_0); break
+#ifdef BUG_LOST_WAITING
+           /* a wait that blocks even when a wake-up waits */
+           :: !usunG -> czeka = true
+           :: false ->
+#else
+           :: !usunG && budzik > 0 ->
+#endif
+              budzik--; wziete++; strzyzony = budzacy[0];
+              k = 0;
+              do
+              :: k + 1 < N -> budzacy[k] = budzacy[k + 1]; k++
+              :: else -> break
+              od;
+              budzacy[N - 1] = 0; k = 0
+#ifndef BUG_LOST_WAITING
+           :: !usunG && budzik == 0 -> czeka = true
+#endif
            fi
        };
        atomic {
            if
            :: !czeka ->
-              /* "Fryzjer: Koniec drzemki, do dziela!" */
-              ciecia++;
-              assert(ciecia <= doFotela);     /* never more lines than clients seated */
-#ifdef TIMING_HAIRCUT
-              /* the client who woke it is in the chair, unless it died */
-              assert(strzyzony > 0 && (fotelKto == strzyzony || martwy[strzyzony - 1]));
+              /* the wait returned, and the line */
+              BARBER_WAIT(0);
+#ifndef BUG_PRINT_FIRST
+              BARBER_LINE;
 #endif
 #ifdef COVER_SECOND
               COVER(ciecia == 2);
 #endif
               strzyzony = 0
 #ifdef BUG_BARBER_ONCE
-              ; break                          /* serves once and stops */
+              ; END(exit_0); break             /* serves once and stops */
 #endif
 #ifndef BUG_RMID_NO_WAKE
-           :: czeka && usunG -> czeka = false; break
+           :: czeka && usunG -> czeka = false; BARBER_WAIT(-1 EIDRM); END(exit_0); break
 #endif
 #ifdef EINTR
-           :: czeka && !usunG && przerwy > 0 -> przerwy--; czeka = false; odsloniety = true /* made again */
+           :: czeka && !usunG && przerwy > 0 AFTER(AT_EINTR) ->
+              przerwy--; czeka = false; BARBER_EINTR /* made again */
 #endif
            fi
        }
     od;
     golibrodaSkonczyl = true;
-    /* a line for every wake-up but the excused ones taken back */
-    assert(przerwane || ciecia + cofniete + odebrane == dane)
+    /* a line for every wake-up but those left in the set at its removal */
+    assert(przerwane || ciecia + zostaly == dane)
 }
 
-/* main, parent: fork every client (each may then arrive at any moment),
- * wait until no client is registered, remove the sets. Under INTERRUPT
- * the removal may begin at any moment instead (przerwij). */
+/* main, parent: make the four sets, fork the barber and every client (each
+ * may then arrive at any moment), the 2 s after the last fork, wait until
+ * no client is registered, remove the sets. Under INTERRUPT the removal may
+ * begin at any moment instead (przerwij). */
 #ifdef INTERRUPT
-#define WAIT_FOR(c) if :: c :: przerwane = true; goto usun fi
+#define WAIT_FOR(c) if :: c :: true AFTER(AT_INTERRUPT) -> przerwane = true; goto usuwa fi
 #else
 #define WAIT_FOR(c) c
 #endif
+#define SEMGET(NS, S) printf(XSTR(@@ 0 semget NS 600 = S\n))
+#define SETVAL(S, M, v) SEM(S, M) = v; printf(XSTR(@@ 0 setval S M v = 0\n))
+#define FORK(o) printf(XSTR(@@ 0 fork = %d\n), o); printf(XSTR(@@ %d start\n), o)
+#define RMID(S) usun[S] = true; printf(XSTR(@@ 0 rmid S = 0\n))
 init
 {
     byte j;
     atomic {
+        /* utworzSemafor: members set from the highest down */
+        SEMGET(5, 1);
+        SETVAL(1, 4, FOTELE); SETVAL(1, 3, 1); SETVAL(1, 2, 1); SETVAL(1, 1, 1); SETVAL(1, 0, 1);
+        SEMGET(1, 2); SETVAL(2, 0, MIEJSCA);
+        SEMGET(1, 3); SETVAL(3, 0, 0);
+        SEMGET(1, 4); SETVAL(4, 0, 0);
+        run golibroda(); FORK(1);
         j = 0;
         do
-        :: j < N -> run klient(j); j++
+        :: j < N -> run klient(j); j++; FORK(j + 1)
         :: else -> break
-        od
+        od;
+        printf("@@ 0 sleep 2\n")
     }
 #ifdef TIMING_ARRIVAL
     WAIT_FOR(rejestracje == N);
 #endif
     /* WaitNull0(SemProcesy) */
-    WAIT_FOR(procesy == 0);
+    WAIT_FOR(atomic { procesy == 0 -> printf("@@ 0 semop 4 1 0 +0 UNDO = 0\n") });
     /* What the shop must show when the parent tears it down. */
-    assert(odeszli == N);                     /* every client done with it */
-    assert(obsluzeni + odeslani + zmarliWDrodze == N); /* served plus turned away */
-    assert(weszli == doFotela + zmarliPrzedFotelem);   /* whoever got in reached the chair */
-    assert(wsrodku == 0 && miejsca == 5 &&
-           poz[0] == 1 && poz[1] == 1 && poz[2] == 1 && poz[3] == 1 && poz[4] == 1);
-    /* a line for every wake-up, or the barber has taken it and its line is
-     * to come, but the excused ones taken back; none left waiting */
-    assert(ciecia + cofniete + odebrane + (strzyzony > 0 -> 1 : 0) == dane && budzik == 0);
-usun:
+    atomic {
+        assert(odeszli == N);                     /* every client done with it */
+        assert(obsluzeni + odeslani + zmarliWDrodze == N); /* served plus turned away */
+        assert(weszli == doFotela + zmarliPrzedFotelem);   /* whoever got in reached the chair */
+        assert(wsrodku == 0 && miejsca == 5 &&
+               poz[0] == 1 && poz[1] == 1 && poz[2] == 1 && poz[3] == 1 && poz[4] == 1);
+        /* a line for every wake-up, or the barber has taken it and its
+         * line is to come, or it still waits in the set */
+        assert(ciecia + (strzyzony > 0 -> 1 : 0) + budzik == dane);
+        /* nothing is excused with no death: no wake-up is left waiting */
+        assert(zmarli > 0 || budzik == 0);
+        /* one left waiting is a dead client's */
+        j = 0;
+        do
+        :: j < budzik -> assert(martwy[budzacy[j] - 1]); j++
+        :: else -> break
+        od;
+        j = 0
+    }
+usuwa:
     /* usunSemafory, one set after the other */
-    usunP = true;
-    usunK = true;
-    usunG = true;
-    usunM = true;
-    koniec = true
+    atomic { RMID(4) };
+    atomic { RMID(1) };
+    atomic { RMID(3); zostaly = budzik };
+    atomic { RMID(2) };
+    atomic {
+        koniec = true;
+        if :: przerwane -> END(signal_15) :: else -> END(exit_0) fi
+    }
 }
 
 #ifdef LIVENESS

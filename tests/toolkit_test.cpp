@@ -44,6 +44,67 @@ extern "C" int semctl(int id, int num, int cmd, ...) __THROW
     return real(id, num, cmd, arg);
 }
 
+// And its own semop, printf and sleep: while a trace file is open they
+// write each call as the interposer traces it, the sets by the order the
+// test made them in; the sleep returns at once.
+namespace rec {
+FILE *trace;
+int set_ids[4];
+long stamp;
+int order(int id)
+{
+    for (int i = 0; i < 4; i++)
+        if (set_ids[i] == id)
+            return i + 1;
+    return 0;
+}
+}
+
+extern "C" int semop(int id, struct sembuf *sops, size_t nsops) __THROW
+{
+    using real_t = int (*)(int, struct sembuf *, size_t);
+    static real_t real = reinterpret_cast<real_t>(dlsym(RTLD_NEXT, "semop"));
+    int r = real(id, sops, nsops);
+    if (rec::trace) {
+        int e = errno, f = sops[0].sem_flg;
+        const char *flags = (f & SEM_UNDO) && (f & IPC_NOWAIT) ? "UNDO|NOWAIT"
+                            : (f & SEM_UNDO)                   ? "UNDO"
+                            : (f & IPC_NOWAIT)                 ? "NOWAIT"
+                                                               : "-";
+        fprintf(rec::trace, "%ld semop %d %zu %d %+d %s = %s\n", ++rec::stamp, rec::order(id), nsops,
+                sops[0].sem_num, sops[0].sem_op, flags, r == -1 ? (e == EAGAIN ? "-1 EAGAIN" : "-1 EINVAL") : "0");
+        errno = e;
+    }
+    return r;
+}
+
+extern "C" int printf(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char text[512];
+    int n = vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (rec::trace) {
+        std::string esc;
+        for (const char *c = text; *c; c++)
+            esc += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+        fprintf(rec::trace, "%ld print %s = %d\n", ++rec::stamp, esc.c_str(), n);
+    }
+    return (int)fwrite(text, 1, (size_t)n, stdout);
+}
+
+extern "C" unsigned int sleep(unsigned int seconds)
+{
+    if (rec::trace) {
+        fprintf(rec::trace, "%ld sleep %u\n", ++rec::stamp, seconds);
+        return 0;
+    }
+    using real_t = unsigned int (*)(unsigned int);
+    static real_t real = reinterpret_cast<real_t>(dlsym(RTLD_NEXT, "sleep"));
+    return real(seconds);
+}
+
 namespace {
 
 int value(int id, int member) { return semctl(id, member, GETVAL, semun{}); }
@@ -450,6 +511,47 @@ TEST_F(Roles, AServedClientWakesTheBarberAndGivesEverythingBack)
     EXPECT_EQ(usunSemafor(SemGolibroda), 0);
     EXPECT_EQ(status(barber), 0);
     EXPECT_EQ(output(barber), std::string(TEXT_BARBER) + "\n");
+}
+
+// One client served, as main runs it in a child (registration, klient(),
+// deregistration), its calls recorded and walked through the client's
+// table of the trace check: a client whose calls come in another order,
+// or with other flags, fails here, not only in a whole run.
+TEST_F(Roles, AClientsCallsFollowItsRolesTable)
+{
+    const char *tracecheck = getenv("TRACECHECK");
+    if (!tracecheck || access(tracecheck, X_OK) != 0)
+        GTEST_SKIP() << "TRACECHECK names the trace check, built";
+    char path[] = "/tmp/toolkit-client-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_NE(fd, -1);
+    close(fd);
+    Child barber = spawn([] { Golibroda(); return 0; });
+    ASSERT_TRUE(until([] { return semctl(SemGolibroda, 0, GETNCNT, semun{}) == 1; }));
+    double start = now();
+    Child c = spawn([&] {
+        rec::set_ids[0] = SemPoczekalnia, rec::set_ids[1] = SemPojemnoscPoczekalni;
+        rec::set_ids[2] = SemGolibroda, rec::set_ids[3] = SemProcesy;
+        rec::trace = fopen(path, "w");
+        fprintf(rec::trace, "process 18 %d\n0 start\n", (int)getpid());
+        int r = Signal0(SemProcesy) || (klient(17), Wait0(SemProcesy));
+        fclose(rec::trace);
+        rec::trace = nullptr;
+        return r;
+    });
+    EXPECT_EQ(status(c), 0);
+    EXPECT_LT(now() - start, 1.0); // the haircut's sleep recorded, not slept
+    std::string cmd = std::string(tracecheck) + " --role client " + path + " exit_0 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    unlink(path);
+    usunSemafor(SemGolibroda);
+    EXPECT_EQ(status(barber), 0);
 }
 
 TEST_F(Roles, TheBarberCountsWakeUpsGivenBeforeItWaits)

@@ -4,16 +4,27 @@
 //   tracecheck DIR
 //   tracecheck --facts   the shop's facts as shell assignments, for the
 //                        scripts of the suite
+//   tracecheck --model LEFTOUT RUN...  runs of the model (model/fryzjer.pml's
+//                        "@@ PROCESS CALL" lines of a spin simulation), each
+//                        walked like a run's traces; then every row of the
+//                        tables that no run visited, which fails unless the
+//                        file LEFTOUT names it ("ROLE STATE-REGEX | reason")
+//   tracecheck --role client|barber TRACE STATUS  one process's trace (a
+//                        unit test's recording) through its role's table
 // DIR/run may say "fail SITE", the call the shim was told to fail
-// (fault_site.h), and "allow CALL", a call that may fail for real (forks
-// under a process limit). Prints each violation with the process, the call
-// and what the table expected; exit 0 when there is none.
+// (fault_site.h), "allow CALL", a call that may fail for real (forks
+// under a process limit), and "clients N", a run of N clients in place of
+// the program's (their last fork followed by the pause). Prints each
+// violation with the process, the call and what the table expected; exit 0
+// when there is none.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -94,7 +105,7 @@ std::vector<Row> barber_rows()
 // first six clients at once and a 2-s pause after each later fork, the
 // wait for no client left, then the removals. Which sets exist is part of
 // the state ("/M", a bit per set), as it decides what is removed.
-std::vector<Row> parent_rows()
+std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURST)
 {
     std::vector<Row> t;
     const int size[] = {0, CHAIR + 1, 1, 1, 1}, value[] = {0, 1, PLACES, 0, 0};
@@ -149,12 +160,12 @@ std::vector<Row> parent_rows()
             }
     t.push_back({"fork1", "fork", "fork2", "forkerr", "fork the barber"});
     const std::string pause = "sleep " + std::to_string(PAUSE);
-    for (int i = 2; i <= CLIENTS + 1; i++) {
+    for (int i = 2; i <= clients + 1; i++) {
         std::string I = std::to_string(i);
-        std::string after = i == CLIENTS + 1 ? "final" : "fork" + std::to_string(i + 1);
-        t.push_back({"fork" + I, "fork", i > FIRST_BURST ? "pause" + I : after, "forkerr",
+        std::string after = i == clients + 1 ? "final" : "fork" + std::to_string(i + 1);
+        t.push_back({"fork" + I, "fork", i > first_burst ? "pause" + I : after, "forkerr",
                      "fork client " + std::to_string(i - 1)});
-        if (i > FIRST_BURST)
+        if (i > first_burst)
             t.push_back({"pause" + I, pause, after, "", "the pause after client " + std::to_string(i - 1)});
     }
     t.push_back({"forkerr", print("", TEXT_FORK_FAILED), "forkpause", "", "the fork error line"});
@@ -224,9 +235,19 @@ bool hits(const fault_site &f, const std::string &call, long forks, long semgets
 
 std::vector<std::string> problems;
 
+// The run a message is about, when there are many (--model).
+std::string run_name;
+
+std::string role_of(const Trace &t)
+{
+    return t.ordinal == 0 ? "parent" : t.ordinal == 1 ? "barber" : "client";
+}
+
 void problem(const Trace &t, size_t i, const std::string &what)
 {
     std::ostringstream m;
+    if (!run_name.empty())
+        m << run_name << ": ";
     m << "process " << t.ordinal;
     if (t.ordinal == 0)
         m << " (parent)";
@@ -281,13 +302,62 @@ struct Table {
     }
 };
 
+// When each set's removal may have begun: stamps of different processes
+// can tie or cross (each is taken after its call returns, and a process may
+// wait between the two), so a call that failed because its set was gone is
+// judged by the kernel's answer and by the parent's stamp just before that
+// removal, not by the removal's own stamp.
+struct Removals {
+    long long begun[5] = {0, 0, 0, 0, 0}; // by set; 0 while it has not begun
+    // A failure the kernel gives only for a set that is gone.
+    bool explains(const Line &l) const
+    {
+        if (l.err() != "EIDRM" && l.err() != "EINVAL")
+            return false;
+        int set = 0;
+        if (sscanf(l.call.c_str(), "semop %d", &set) != 1 || set < 1 || set > 4)
+            set = 0;
+        for (int s = 1; s <= 4; s++)
+            if ((set == 0 || s == set) && begun[s] && l.ns >= begun[s])
+                return true;
+        return false;
+    }
+};
+
+// The parent's first removal of each set after it began forking (not that
+// of a half-made set) begins after the call before it; with no removal
+// (the parent killed, the sets removed for it), after its last call.
+Removals removals_of(const Trace &parent)
+{
+    Removals r;
+    bool forking = false;
+    long long before = 0;
+    for (const auto &l : parent.lines) {
+        forking = forking || l.call == "fork";
+        int set = 0;
+        if (forking && sscanf(l.call.c_str(), "rmid %d", &set) == 1 && set >= 1 && set <= 4 && !r.begun[set])
+            r.begun[set] = before ? before : l.ns;
+        before = l.ns;
+    }
+    bool any = false;
+    for (int s = 1; s <= 4; s++)
+        any = any || r.begun[s];
+    if (!any && !parent.lines.empty())
+        for (int s = 1; s <= 4; s++)
+            r.begun[s] = parent.lines.back().ns;
+    return r;
+}
+
+// Rows some walk matched, by role and state (--model), or none kept.
+std::set<std::string> *visited;
+
 bool died_by_signal(const std::string &status)
 {
     return status.compare(0, 7, "signal_") == 0;
 }
 
 // Walks one trace through its role's table.
-void walk(const Trace &t, const Table &table, bool interruptible, long long sets_gone,
+void walk(const Trace &t, const Table &table, bool interruptible, const Removals &gone,
           const Fault &fault, const std::set<std::string> &allowed)
 {
     std::string state = "start";
@@ -336,9 +406,11 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
             problem(t, i, "the table expected " + table.expected(state, t));
             return;
         }
+        if (visited)
+            visited->insert(role_of(t) + " " + row->state + " " + row->call);
         if (l.failed() && k != "print" && !injected) {
             bool ok = (k == "semop" && l.err() == "EAGAIN" && row->call.find("NOWAIT") != std::string::npos) ||
-                      ((l.err() == "EIDRM" || l.err() == "EINVAL") && sets_gone && l.ns >= sets_gone) ||
+                      gone.explains(l) ||
                       allowed.count(k) || state.compare(0, 3, "int") == 0;
             if (!ok)
                 problem(t, i, "a call failed with no fault injected there, while the sets were there");
@@ -372,6 +444,19 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
         problem(t, t.lines.size(), "ended with " + t.status + " where the table ends with " + state.substr(4));
 }
 
+// One line of a trace, "NS CALL = RESULT" or "NS CALL".
+Line parse_line(const std::string &s)
+{
+    Line l;
+    size_t sp = s.find(' ');
+    l.ns = atoll(s.substr(0, sp).c_str());
+    std::string rest = sp == std::string::npos ? "" : s.substr(sp + 1);
+    size_t eq = rest.rfind(" = ");
+    l.call = eq == std::string::npos ? rest : rest.substr(0, eq);
+    l.result = eq == std::string::npos ? "" : rest.substr(eq + 3);
+    return l;
+}
+
 bool read_trace(const std::string &path, Trace &t)
 {
     std::ifstream in(path);
@@ -380,19 +465,61 @@ bool read_trace(const std::string &path, Trace &t)
         return false;
     std::string s;
     while (std::getline(in, s)) {
-        Line l;
         if (s == "cut") { // the shim stopped writing it
+            Line l;
             l.call = s;
             t.lines.push_back(l);
             break;
         }
-        size_t sp = s.find(' ');
-        l.ns = atoll(s.substr(0, sp).c_str());
-        std::string rest = s.substr(sp + 1);
-        size_t eq = rest.rfind(" = ");
-        l.call = eq == std::string::npos ? rest : rest.substr(0, eq);
-        l.result = eq == std::string::npos ? "" : rest.substr(eq + 3);
-        t.lines.push_back(l);
+        t.lines.push_back(parse_line(s));
+    }
+    return true;
+}
+
+// A run of the model as the interposer would have traced it: each process's
+// calls in the order of the simulation (a call's stamp is its place in it),
+// the shop's texts for their names, a printed line's result its length.
+// "@@ O end STATUS" is the process's end; "@@ prefix" marks a run cut short
+// (a trail that stops at an error), whose processes may not have ended.
+bool read_model_run(const std::string &path, std::map<long, Trace> &traces, bool &prefix)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    const struct { const char *name, *text; } texts[] = {
+        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
+        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
+        {"TEXT_BARBER", TEXT_BARBER},
+    };
+    std::string s;
+    long long stamp = 0;
+    while (std::getline(in, s)) {
+        if (s.compare(0, 3, "@@ ") != 0)
+            continue; // spin's own lines
+        if (s == "@@ prefix") {
+            prefix = true;
+            continue;
+        }
+        char *after;
+        long o = strtol(s.c_str() + 3, &after, 10);
+        if (*after != ' ')
+            continue;
+        std::string call = after + 1;
+        Trace &t = traces[o];
+        t.ordinal = o;
+        t.pid = o;
+        if (call.compare(0, 4, "end ") == 0) {
+            t.status = call.substr(4);
+            continue;
+        }
+        if (call.compare(0, 6, "print ") == 0) {
+            for (auto &x : texts)
+                for (size_t p; (p = call.find(x.name)) != std::string::npos;)
+                    call.replace(p, strlen(x.name), x.text);
+            size_t bytes = call.size() - 6 - 1; // "\n" is one byte
+            call += " = " + std::to_string(bytes);
+        }
+        t.lines.push_back(parse_line(std::to_string(++stamp) + " " + call));
     }
     return true;
 }
@@ -424,10 +551,130 @@ int print_facts()
     return 0;
 }
 
+// Runs of the model through the tables, then the rows no run visited.
+int check_model(const char *leftout, int runs, char **run)
+{
+    struct Allowed {
+        std::string role;
+        std::regex state;
+    };
+    std::vector<Allowed> allow;
+    {
+        std::ifstream in(leftout);
+        if (!in) {
+            fprintf(stderr, "tracecheck: cannot read %s\n", leftout);
+            return 2;
+        }
+        std::string s;
+        while (std::getline(in, s)) {
+            if (s.empty() || s[0] == '#')
+                continue;
+            std::istringstream w(s);
+            std::string role, state;
+            w >> role >> state;
+            try {
+                allow.push_back({role, std::regex(state)});
+            } catch (const std::regex_error &) {
+                fprintf(stderr, "tracecheck: bad pattern in %s: %s\n", leftout, s.c_str());
+                return 2;
+            }
+        }
+    }
+    std::set<std::string> seen;
+    visited = &seen;
+    Table barber_table(barber_rows()), client_table(client_rows());
+    std::map<int, Table> parent_tables; // by the number of clients
+    int most = 0;
+    long calls = 0;
+    for (int r = 0; r < runs; r++) {
+        run_name = run[r];
+        std::map<long, Trace> traces;
+        bool prefix = false;
+        if (!read_model_run(run[r], traces, prefix) || !traces.count(0)) {
+            problems.push_back(run_name + ": no run of the model");
+            continue;
+        }
+        Trace &parent = traces[0];
+        int clients = (int)std::count_if(parent.lines.begin(), parent.lines.end(),
+                                          [](const Line &l) { return l.call == "fork"; }) - 1;
+        most = std::max(most, clients);
+        if (!parent_tables.count(clients))
+            parent_tables.emplace(clients, Table(parent_rows(clients, clients)));
+        Removals gone = removals_of(parent);
+        Fault none;
+        for (auto &p : traces) {
+            Trace &t = p.second;
+            calls += (long)t.lines.size();
+            if (prefix && t.status == "none")
+                t.status = "signal_9"; // stopped where the run was cut, as a killed process is
+            walk(t, t.ordinal == 0 ? parent_tables.at(clients) : t.ordinal == 1 ? barber_table : client_table,
+                 t.ordinal == 0, gone, none, {});
+        }
+    }
+    run_name.clear();
+    visited = nullptr;
+    // The rows no run visited, of the parent's table for the most clients.
+    std::vector<std::pair<std::string, const Table *>> tables = {{"client", &client_table},
+                                                                 {"barber", &barber_table}};
+    if (parent_tables.count(most))
+        tables.push_back({"parent", &parent_tables.at(most)});
+    long rows = 0, unvisited = 0, left_out = 0;
+    for (const auto &tb : tables)
+        for (auto &r : tb.second->rows) {
+            rows++;
+            if (seen.count(tb.first + " " + r.second.state + " " + r.second.call))
+                continue;
+            unvisited++;
+            bool ok = false;
+            for (auto &a : allow)
+                ok = ok || (a.role == tb.first && std::regex_match(r.second.state, a.state));
+            if (ok) {
+                left_out++;
+                continue;
+            }
+            problems.push_back("the " + tb.first + "'s row " + r.second.state + " `" + r.second.call + "` (" +
+                               r.second.what + "): no run of the model visited it, and " + leftout +
+                               " does not leave it out");
+        }
+    for (size_t i = 0; i < problems.size() && i < 40; i++)
+        printf("%s\n", problems[i].c_str());
+    if (problems.size() > 40)
+        printf("... %zu more\n", problems.size() - 40);
+    printf("model: %d runs, %ld calls, %ld rows, %ld visited, %ld left out, %zu violations\n", runs, calls, rows,
+           rows - unvisited, left_out, problems.size());
+    return problems.empty() ? 0 : 1;
+}
+
+// One process's trace (a test's recording) through its role's table.
+int check_role(const std::string &role, const char *path, const char *status)
+{
+    Trace t;
+    if (!read_trace(path, t)) {
+        fprintf(stderr, "tracecheck: no trace in %s\n", path);
+        return 2;
+    }
+    t.status = status;
+    Fault none;
+    Removals gone;
+    if (role == "client")
+        walk(t, Table(client_rows()), false, gone, none, {});
+    else if (role == "barber")
+        walk(t, Table(barber_rows()), false, gone, none, {});
+    else
+        return 2;
+    for (auto &p : problems)
+        printf("%s\n", p.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--facts")
         return print_facts();
+    if (argc == 5 && std::string(argv[1]) == "--role")
+        return check_role(argv[2], argv[3], argv[4]);
+    if (argc >= 3 && std::string(argv[1]) == "--model")
+        return check_model(argv[2], argc - 3, argv + 3);
     if (argc != 2) {
         fprintf(stderr, "usage: tracecheck DIR | --facts\n");
         return 2;
@@ -435,6 +682,7 @@ int main(int argc, char **argv)
     std::string dir = argv[1];
     Fault fault;
     std::set<std::string> allowed;
+    int clients = 0;
     {
         std::ifstream in(dir + "/run");
         std::string what, value;
@@ -447,6 +695,8 @@ int main(int argc, char **argv)
                 fault.given = true;
             } else if (what == "allow") {
                 allowed.insert(value);
+            } else if (what == "clients") {
+                clients = atoi(value.c_str());
             }
         }
     }
@@ -482,19 +732,7 @@ int main(int argc, char **argv)
         return 1;
     }
     parent.status = parent_status;
-    // When the sets went: the parent's first removal after it began forking
-    // (not that of a half-made set), or its end if it removed nothing.
-    long long sets_gone = 0;
-    bool forking = false;
-    for (const auto &l : parent.lines) {
-        forking = forking || l.call == "fork";
-        if (forking && kind(l.call) == "rmid") {
-            sets_gone = l.ns;
-            break;
-        }
-    }
-    if (!sets_gone && !parent.lines.empty())
-        sets_gone = parent.lines.back().ns;
+    Removals gone = removals_of(parent);
 
     long forks = std::count_if(parent.lines.begin(), parent.lines.end(),
                                [](const Line &l) { return l.call == "fork" && !l.failed(); });
@@ -502,8 +740,9 @@ int main(int argc, char **argv)
         if (!ordinals.count(o))
             problems.push_back("process " + std::to_string(o) + ": forked, with no trace");
 
-    Table parent_table(parent_rows()), barber_table(barber_rows()), client_table(client_rows());
-    walk(parent, parent_table, true, sets_gone, fault, allowed);
+    Table parent_table(clients ? parent_rows(clients, clients) : parent_rows()), barber_table(barber_rows()),
+        client_table(client_rows());
+    walk(parent, parent_table, true, gone, fault, allowed);
     long calls = (long)parent.lines.size();
     for (long o : ordinals) {
         if (o == 0)
@@ -515,7 +754,7 @@ int main(int argc, char **argv)
         }
         t.status = status_of.count(t.pid) ? status_of[t.pid] : "none";
         calls += (long)t.lines.size();
-        walk(t, o == 1 ? barber_table : client_table, false, sets_gone, fault, allowed);
+        walk(t, o == 1 ? barber_table : client_table, false, gone, fault, allowed);
     }
     for (size_t i = 0; i < problems.size() && i < 20; i++)
         printf("%s\n", problems[i].c_str());
