@@ -1,6 +1,7 @@
 // fryzjer-check: reads a log of the shop (a file, or standard input) and says
 // whether the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage,
-// or the log could not be read or the verdict not written.
+// or the log could not be read or the verdict not written; 3: kept but for
+// late barber lines.
 //
 // With --live it sits at the end of a pipe from a running shop: every line
 // goes through to standard output unchanged, a status line is kept at the
@@ -52,7 +53,8 @@ const char HELP[] =
     "\n"
     "Exit status: 0 the protocol was kept, 1 it was broken,\n"
     "2 a usage error, or the log could not be read or the verdict or the\n"
-    "picture written.\n";
+    "picture written, 3 kept but for late barber lines (a barber line after\n"
+    "its client's goodbye: a stop held it past the haircut).\n";
 
 struct Options {
     bool partial = false, live = false;
@@ -266,7 +268,7 @@ int run_plain(Input &in, bool partial, int clients)
     int failed = write_picture(in, v, partial, clients);
     if (!failed)
         failed = print(describe(v, partial).c_str());
-    return failed ? failed : v.kept ? 0 : 1;
+    return failed ? failed : exit_status(v);
 }
 
 // --live: the summary and the verdict on standard error.
@@ -284,7 +286,7 @@ int summary(Input &in, bool partial, int clients, const LiveState &live)
     }
     if (!write_all(2, text))
         return 2;
-    return v.kept ? 0 : 1;
+    return exit_status(v);
 }
 
 volatile sig_atomic_t input_fd = 0;
