@@ -313,7 +313,9 @@ Verdict LogCheck::finish(bool ends_whole)
     }
     if (!partial_) {
         if (open)
-            violation(-1, std::to_string(open) + " clients never finish their visit (first: client " +
+            violation(-1, std::to_string(open) +
+                              (open == 1 ? " client never finishes its visit (first: client "
+                                         : " clients never finish their visit (first: client ") +
                               std::to_string(first) + ")");
     }
     for (int c : {before_, last_seated_})

@@ -247,10 +247,10 @@ Verdict finish(Input &in, double t)
 
 // Before the verdict, so that a picture that cannot be written is an error
 // with no verdict, as every other one.
-int write_picture(const Input &in, const Verdict &v, bool partial, int clients)
+int write_picture(const Input &in, const Verdict &v, bool partial, int clients, double speed)
 {
     std::string why;
-    if (in.svg && !svg_close(in.svg, svg_picture(in.events, v, clients, partial), why))
+    if (in.svg && !svg_close(in.svg, svg_picture(in.events, in.check, v, clients, partial, speed), why))
         return cannot_write(in.svg_path, why);
     return 0;
 }
@@ -265,7 +265,7 @@ int run_plain(Input &in, bool partial, int clients)
     if (err)
         return io_error(in.name, err);
     Verdict v = finish(in, -1);
-    int failed = write_picture(in, v, partial, clients);
+    int failed = write_picture(in, v, partial, clients, 0);
     if (!failed)
         failed = print(describe(v, partial).c_str());
     return failed ? failed : exit_status(v);
@@ -275,15 +275,20 @@ int run_plain(Input &in, bool partial, int clients)
 int summary(Input &in, bool partial, int clients, const LiveState &live)
 {
     Verdict v = finish(in, now());
-    if (int failed = write_picture(in, v, partial, clients))
+    if (int failed = write_picture(in, v, partial, clients, run_speed(live)))
         return failed;
     std::string text = describe(v, partial);
+    // Waits in the shop's seconds, where the pace of the run tells its speed.
+    double speed = run_speed(live);
     if (live.longest_wait > 0) {
-        char b[96];
-        snprintf(b, sizeof b, "longest wait in seconds: %.1f (client %d)\n", live.longest_wait,
+        char b[128];
+        snprintf(b, sizeof b, "longest wait in seconds%s: %.1f (client %d)\n",
+                 speed > 0 ? " of the shop" : "", live.longest_wait * (speed > 0 ? speed : 1),
                  live.longest_wait_client);
         text = b + text;
     }
+    if (speed > 0)
+        text = "speed: this run went " + speed_words(speed) + "\n" + text;
     if (!write_all(2, text))
         return 2;
     return exit_status(v);
@@ -393,6 +398,10 @@ int main(int argc, char **argv)
         in.fd = open(o.file, O_RDONLY | O_CLOEXEC);
         if (in.fd < 0)
             return io_error(o.file, errno);
+    } else if (isatty(0)) {
+        // Else a user who forgot the log sees a command that hangs.
+        fputs("fryzjer-check: reading the log from standard input (the terminal); "
+              "end it with Ctrl-D\n", stderr);
     }
     // Opened before the log is read: a path that cannot be written fails at
     // once, not at the end of a long run.
