@@ -309,7 +309,25 @@ run() {
     [ $((served + away)) = 1000 ] || fail "served $served and turned away $away of 1000"
     [ "$(get "$got" wait)" = "$served" ] || fail "$(get "$got" wait) visits on the places for $served served"
     got=$(counts "$dir/run.svg" detail) || fail "no detail of the start: $got"
-    grep -q '>seconds since the first line' "$dir/run.svg" || fail "the axis is not in seconds"
+    # The shim runs it 100 times faster: the axis is in the shop's seconds.
+    grep -q '>seconds of the shop since the first line (this run went about \(9[0-9]\|10[0-9]\) times faster)<' "$dir/run.svg" ||
+        fail "the axis says: $(grep -o '>[^<]*since the first line[^<]*' "$dir/run.svg")"
+    grep -q '^speed: this run went about \(9[0-9]\|10[0-9]\) times faster$' "$work/verdict" ||
+        fail "the summary does not give the speed: $(cat "$work/verdict")"
+    # The same run from its saved log, on an axis of lines: the barber does
+    # the same in both, one haircut per barber line and no nap between two.
+    "$CHECK" --svg "$work/lines.svg" "$work/prog.log" >/dev/null || fail "the saved log's check"
+    grep -q '>line of the log' "$work/lines.svg" || fail "the saved log's axis is not in lines"
+    local g in_seconds in_lines overview
+    for g in detail overview; do
+        in_seconds=$(barber "$dir/run.svg" $g) || fail "$in_seconds"
+        in_lines=$(barber "$work/lines.svg" $g) || fail "$in_lines"
+        [ "$in_seconds" = "$in_lines" ] ||
+            fail "the barber in the $g: $in_seconds on the axis in seconds, $in_lines on the axis in lines"
+        [ "$in_seconds" = "bars=$(get "$(counts "$dir/run.svg" $g)" cutting) naps=0" ] ||
+            fail "the barber naps between two haircuts in the $g: $in_seconds"
+    done
+    echo "the barber on both axes, in the overview: $in_seconds"
     size=$(stat -c %s "$dir/run.svg")
     [ "$size" -le 400000 ] || fail "the picture of a whole run is $size bytes"
     echo "PASS: svg run: served $served, turned away $away, $size bytes"

@@ -29,7 +29,17 @@
 
 namespace {
 
-const char ERASE[] = "\r\033[K"; // carriage return, erase to the end of the line
+// The status line is left with the cursor at its start, and erased from
+// there to the end of the screen. A terminal that rewraps its lines when it
+// narrows (tmux, most of today's) keeps the cursor on the first of the rows
+// the old line now takes, so all of them go; one that cuts lines short
+// keeps it on the one row. Erasing from the end of the line instead would
+// leave the rows above it among the log's lines.
+const char ERASE[] = "\r\033[J";
+// The line is drawn with the terminal's wrap off: narrowed between our
+// reading its width and our writing, it cuts the line short rather than
+// wrap it onto a row of its own, which the carriage return would not reach.
+const char WRAP_OFF[] = "\033[?7l", WRAP_ON[] = "\033[?7h";
 const double REDRAW = 0.25;      // seconds between status redraws at the most
 // No line of the shop is this long; a longer one is kept only this far, so
 // a log without line ends cannot fill the memory.
@@ -296,6 +306,10 @@ int summary(Input &in, bool partial, int clients, const LiveState &live)
 
 volatile sig_atomic_t input_fd = 0;
 volatile sig_atomic_t stopped_by = 0;
+volatile sig_atomic_t resized = 0;
+
+// A new size wakes the loop (poll returns EINTR) to redraw at once.
+void on_resize(int) { resized = 1; }
 
 // Closing the input ends the read loop at once, even a read not yet begun.
 void on_stop(int sig)
@@ -321,6 +335,11 @@ int run_live(Input &in, bool partial, int clients)
             sigaddset(&stops, sig);
     }
     bool status = isatty(2);
+    if (status) {
+        struct sigaction a = {};
+        a.sa_handler = on_resize;
+        sigaction(SIGWINCH, &a, nullptr);
+    }
     LiveState live;
     live.clients = clients;
     live.start = now();
@@ -351,8 +370,9 @@ int run_live(Input &in, bool partial, int clients)
             }
         }
         double t = now();
-        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16)
+        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16 && !resized)
             continue;
+        resized = 0;
         // Lines go out where the status line stood, and it is drawn again
         // below them. At the end the torn rest goes too.
         size_t out = open ? whole_up_to : pending.size();
@@ -366,7 +386,7 @@ int run_live(Input &in, bool partial, int clients)
         pending.erase(0, out);
         whole_up_to = 0;
         if (open && status) {
-            write_all(2, status_line(live, t, terminal_width()));
+            write_all(2, WRAP_OFF + status_line(live, t, terminal_width()) + WRAP_ON + "\r");
             drawn = true;
         }
         last_draw = t;
