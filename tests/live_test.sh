@@ -8,7 +8,9 @@
 #                        the program's, in order, and the status line always
 #                        fits the width and leaves nothing behind
 #   live_test.sh clock   an input that stays open and silent: the clock on
-#                        the status line runs all the same
+#                        the status line runs all the same; and the check
+#                        with the terminal as its input says, once, that
+#                        it reads the log from there
 #   live_test.sh resize  the lines on the screen while the pane is narrowed
 #                        and widened again and again (200, 40, 120, 60, ...
 #                        columns), each time while a status line too wide
@@ -62,6 +64,22 @@ if [ "$mode" = clock ]; then
     tm capture-pane -p -J -S - -E - -t live >"$work/history"
     grep -qx 'lines: 0' "$work/history" || fail "no summary: $(cat "$work/history")"
     grep -E '^00:[0-9]{2}' "$work/history" && fail "a status line left on the screen"
+    grep -q 'reading the log from standard input' "$work/history" && fail "a notice with a pipe as the input"
+    # The terminal as the input: the notice at once, once, on standard
+    # error; Ctrl-D ends the log.
+    tm new-window -t live -n tty "bash -c \"'$CHECK' 2>'$work/err'; echo \\\$? > '$work/rc2'\""
+    end=$((SECONDS + 30))
+    until grep -q 'reading the log from standard input' "$work/err" 2>/dev/null; do
+        [ $SECONDS -lt $end ] || fail "no notice with the terminal as the input: $(cat "$work/err" 2>&1)"
+        sleep 0.1
+    done
+    tm send-keys -t live:tty C-d
+    until [ -s "$work/rc2" ]; do
+        [ $SECONDS -lt $end ] || fail "Ctrl-D did not end the log"
+        sleep 0.1
+    done
+    [ "$(cat "$work/rc2")" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] ||
+        fail "with the terminal as the input: exit $(cat "$work/rc2"), on standard error: $(cat "$work/err")"
     echo "PASS: live clock"
     exit 0
 fi

@@ -34,8 +34,11 @@ namespace {
 // narrows (tmux, most of today's) keeps the cursor on the first of the rows
 // the old line now takes, so all of them go; one that cuts lines short
 // keeps it on the one row. Erasing from the end of the line instead would
-// leave the rows above it among the log's lines.
-const char ERASE[] = "\r\033[J";
+// leave the rows above it among the log's lines. The rows below are erased
+// from the next one down (the cursor saved and put back): erasing from the
+// top left corner clears the whole screen, which tmux scrolls into its
+// history, status line and all.
+const char ERASE[] = "\r\0337\033[K\033[B\033[J\0338";
 // The line is drawn with the terminal's wrap off: narrowed between our
 // reading its width and our writing, it cuts the line short rather than
 // wrap it onto a row of its own, which the carriage return would not reach.
