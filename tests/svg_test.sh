@@ -63,7 +63,7 @@ table() {
     local cases=(
         # the barber cuts from each barber line and goes straight on to the
         # next client, who was waiting; it naps at the start and the end
-        "clean short run|--clients 8|$short|0|6 0|2|0|cutting=3-12,12-16,16-19,19-22,22-25,25-26 wait=1-10,4-14,5-17,6-20,7-23,13-26"
+        "clean short run|--clients 8|$short|0|6 0|2|0|cutting=3-12,12-16,16-19,19-22,22-25,25-26 wait=1-10,4-14,5-17,6-20,7-23,13-26 seat=2-10,11-14,15-17,18-20,21-23,24-26 cut=2-10,11-14,15-17,18-20,21-23,24-26 away=8,9 served=6"
         # one barber line lost (3's) or late: the barber naps through that
         # haircut alone, and the check names it at its line
         "a barber line lost|--clients 8|${short/3c B 3l/3c 3l}|1|6 0|2|1|cutting=3-12,12-14,18-21,21-24,24-25 violation=15"
@@ -108,6 +108,7 @@ table() {
             fail "$name: $(get "$got" cutting) haircuts of the barber for $on_time barber lines in time"
         grep -q "protocol $(sed -n 's/^protocol: //p' "$work/verdict")" "$work/p.svg" ||
             fail "$name: the title lacks the verdict"
+        "$PYTHON" "$here/svg_check.py" legend "$work/p.svg" >"$work/legend" || fail "$name: $(cat "$work/legend")"
         if [ -n "$want_kinds" ]; then
             got=$(marks "$work/p.svg" overview) || fail "$name: $got"
             for k in $want_kinds; do
@@ -118,10 +119,9 @@ table() {
         echo "ok: $name ($bars bars, $want_away away, $want_marks violations marked${want_kinds:+; $want_kinds})"
     done
 
-    # The legend shows every mark, and the three blues differ in grey.
-    expand "1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l 5e" |
-        "$CHECK" --clients 6 --svg "$work/p.svg" >/dev/null
-    "$PYTHON" "$here/svg_check.py" legend "$work/p.svg" || fail "the legend"
+    # (Each picture's legend showed every mark it used, and the three blues
+    # differ in grey.)
+    cat "$work/legend"
     grep -q '>fryzjer: a run of 1 client, 0 lines<' <("$CHECK" --clients 1 --svg /dev/stdout </dev/null 2>/dev/null) ||
         fail "the title of a run of one client"
 
@@ -215,6 +215,11 @@ table() {
         grep -q ">seconds of the shop since the first line (this run went about $speed times faster)<" "$work/p.svg" ||
             fail "arrivals 0.2 s apart: the axis says $(grep -o '>[^<]*since the first line[^<]*' "$work/p.svg")"
         grep -q "of the shop (about $speed times faster)<" "$work/p.svg" || fail "arrivals 0.2 s apart: the title lacks the speed"
+        # The picture spans the lines' time in the shop's seconds.
+        span=$(grep -o 'lines in [0-9.]* s of the shop' "$work/p.svg" | cut -d' ' -f3)
+        awk -v n="${span:-0}" -v s="$speed" -v t="$(paste -s -d' ' "$work/times")" 'BEGIN {
+            split(t, at, " "); shop = (at[2] - at[1]) * s; exit !(n > shop * 0.9 && n < shop * 1.3) }' ||
+            fail "arrivals 0.2 s apart: the picture spans ${span:-?} s of the shop"
     done
     echo "ok: the run's speed, at 10 times ($speed, a wait of $wait s of the shop) and at the shop's own"
 
