@@ -328,6 +328,34 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
 }
 
+// A late barber line comes with the chair empty: the barber is not cutting.
+// The speed comes from the pace of the arrivals after the burst.
+TEST(LiveView, TheBarberAndTheSpeed)
+{
+    LiveState s;
+    double t = 10;
+    for (const std::string &l : expand("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
+        live_feed(s, parse_line(l), t += 0.001);
+    EXPECT_FALSE(s.cutting);
+    EXPECT_EQ(run_speed(s), 0); // one arrival after the burst: no pace yet
+    for (double gap : {0.02, 2.0, 0.5}) {
+        LiveState r;
+        t = 10;
+        for (int c = 1; c <= 20; c++)
+            live_feed(r, parse_line(std::to_string(c) + ": " + TEXT_TURNED_AWAY),
+                      t += c > FIRST_BURST ? gap : 0.001);
+        double want = gap == 2.0 ? 1 : PAUSE / gap;
+        EXPECT_EQ(run_speed(r), want) << gap;
+        std::string line = status_line(r, t, 200);
+        EXPECT_NE(line.find(gap == 2.0 ? "real speed" : std::to_string((int)want) + "x speed"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(speed_words(1), "at the shop's own speed");
+    EXPECT_EQ(speed_words(100), "about 100 times faster");
+    EXPECT_EQ(speed_words(0.5), "about 2 times slower");
+}
+
 TEST(LiveView, TheStatusLineFitsAnyWidth)
 {
     LiveState s = busy_shop();
