@@ -1,5 +1,8 @@
 #!/bin/bash
-# Benchmark: one compressed whole run, measured against its ideal schedule.
+# Benchmark: one compressed whole run, measured against its ideal schedule;
+# then the picture of a hostile log of 20 MB (one line again and again),
+# timed against the plain check of the same log by farm-bench (on PATH;
+# skipped where it is not), and its size.
 # Run it through the build: cmake --build build --target benchmark
 # (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK and run this file; WARP=100
 # by default).
@@ -29,4 +32,24 @@ BEGIN {
     printf "peak memory        %.2f MB (largest process)   target under 2 MB: %s\n", rss / 1024, mark(rss < 2048)
 }'
 grep -E '^(served|turned away|protocol)' "$work/verdict"
+
+# The picture is made in time proportional to the log and is bounded in size,
+# whatever the log: within 5 times the plain check's time, and 2 MB.
+yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 20M >"$work/hostile.log"
+picture=ok
+if command -v farm-bench >/dev/null; then
+    farm-bench -n 5 --vs "$CHECK $work/hostile.log" -- "$CHECK" --svg "$work/hostile.svg" "$work/hostile.log" \
+        >"$work/bench" 2>&1
+    ratio=$(awk '$1 == "A/B" && $2 == "wall" { print $4 }' "$work/bench")
+    awk -v r="${ratio:-999}" 'BEGIN { exit !(r < 5) }' || picture=MISSED
+    printf "hostile log        20 MB: --svg takes %s times the plain check (median of 5 pairs)   target under 5: %s\n" \
+        "${ratio:-?}" "$picture"
+else
+    echo "hostile log        (farm-bench is not on PATH: the time is not measured)"
+    "$CHECK" --svg "$work/hostile.svg" "$work/hostile.log" >/dev/null
+fi
+size=$(stat -c %s "$work/hostile.svg")
+mark=ok; [ "$size" -le 2000000 ] || mark=MISSED
+printf "hostile picture    %d bytes   target under 2 MB: %s\n" "$size" "$mark"
+[ "$picture $mark" = "ok ok" ] || [ "$check" != 0 ] || check=1
 exit $check

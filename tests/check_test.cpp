@@ -59,10 +59,14 @@ TEST(Check, AWholeRunKeepsTheProtocol)
     EXPECT_EQ(v.barber_lines, 7);
 }
 
+// The verdict as the check prints it: "kept", "broken", or "kept but for
+// late barber lines" (LATE).
+const char *const KEPT = "kept", *const BROKEN = "broken", *const LATE = "kept but for late barber lines";
+
 struct Case {
     const char *name;
     std::string log;
-    bool kept_strict, kept_partial;
+    const char *strict, *partial;
 };
 
 std::string with(const std::string &from, const std::string &to, std::string s = GOOD)
@@ -75,43 +79,144 @@ std::string with(const std::string &from, const std::string &to, std::string s =
 TEST(Check, EachBreachIsFound)
 {
     const Case cases[] = {
-        {"unknown line", with("6t", "6t garbage"), false, false},
-        {"torn line", with("6t", "6t 7: Wsze"), false, false},
-        {"line with a leading zero", with("8t", "08t"), false, false},
-        {"no such client", with("8t", "8t 10t"), false, false},
-        {"a line twice", with("8t", "8t 8t"), false, false},
-        {"a client both turned away and served", with("8t", "8t 8i"), false, false},
-        {"a line lost", with("9l", ""), false, true},
-        {"a client missing", with("8t", ""), false, true},
-        {"chair before coming in", with("9i 4l 5c B 5l 7c", "4l 5c B 5l 9c 9i 7c"), false, false},
-        {"leaving before the chair", with("7l", "7l 9l"), false, false},
-        {"six inside", with("6t", "6i"), false, false},
-        {"two in the chair", with("2l 3c", "3c 2l"), false, false},
-        {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), false, false},
-        {"barber before the chair", with("2c B", "B 2c"), false, false},
-        {"barber after the goodbye", with("9c B 9l", "9c 9l B"), false, false},
+        {"unknown line", with("6t", "6t garbage"), BROKEN, BROKEN},
+        {"torn line", with("6t", "6t 7: Wsze"), BROKEN, BROKEN},
+        {"line with a leading zero", with("8t", "08t"), BROKEN, BROKEN},
+        {"no such client", with("8t", "8t 10t"), BROKEN, BROKEN},
+        {"a line twice", with("8t", "8t 8t"), BROKEN, BROKEN},
+        {"a client both turned away and served", with("8t", "8t 8i"), BROKEN, BROKEN},
+        {"a line lost", with("9l", ""), BROKEN, KEPT},
+        {"a client missing", with("8t", ""), BROKEN, KEPT},
+        {"chair before coming in", with("9i 4l 5c B 5l 7c", "4l 5c B 5l 9c 9i 7c"), BROKEN, BROKEN},
+        {"leaving before the chair", with("7l", "7l 9l"), BROKEN, BROKEN},
+        {"six inside", with("6t", "6i"), BROKEN, BROKEN},
+        {"two in the chair", with("2l 3c", "3c 2l"), BROKEN, BROKEN},
+        {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), BROKEN, BROKEN},
+        {"barber before the chair", with("2c B", "B 2c"), BROKEN, BROKEN},
+        // the one timing limit: a stop holds the barber's line past the
+        // goodbye, and past the next client's chair line too
+        {"barber after the goodbye", with("9c B 9l", "9c 9l B"), LATE, LATE},
+        {"barber after the goodbye, before the next chair", with("7c B 7l 9c", "7c 7l B 9c"), LATE, LATE},
+        {"barber after the next chair line", with("7c B 7l 9c B", "7c 7l 9c B B"), LATE, LATE},
+        {"both barber lines after both goodbyes", with("7c B 7l 9c B 9l", "7c 7l 9c 9l B B"), LATE, LATE},
+        {"a late line and a lost one", with("5c B 5l 7c B 7l 9c B", "5c 5l 7c 7l B 9c B"), BROKEN, LATE},
         // as many barber lines as chairs, but two for 9 and none for 4
         {"two barber lines for one client", with("9c B 9l", "9c B B 9l", with("4c B", "4c")),
-         false, false},
-        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), false, false},
+         BROKEN, BROKEN},
+        {"a second barber line in the chair", with("9c B 9l", "9c B B 9l"), BROKEN, BROKEN},
+        {"a barber line with the chair empty", with("7l 9c", "7l B 9c"), BROKEN, BROKEN},
+        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), BROKEN, BROKEN},
         // faults that leave the rules kept: 6's deregistration fails after
         // 7 came; 5 dies in the chair after waking the barber (whose line
         // may come only after 7 sat), or before
-        {"a burst client's error after 7", with("6t 2l 3c B 7i", "6t 2l 3c B 7i 6r"), false, true},
-        {"a client dies in the chair", with("5c B 5l 7c", "5c B 7c"), false, true},
+        {"a burst client's error after 7", with("6t 2l 3c B 7i", "6t 2l 3c B 7i 6r"), BROKEN, KEPT},
+        {"a client dies in the chair", with("5c B 5l 7c", "5c B 7c"), BROKEN, KEPT},
         {"a client dies in the chair, its barber line late", with("5c B 5l 7c B", "5c 7c B B"),
-         false, true},
-        {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), false, true},
-        {"a barber line missing", with("9c B 9l", "9c 9l"), false, true},
-        {"a client's error line", with("9l", "9l 9r"), false, true},
-        {"a driver's error line", GOOD + std::string(" P"), false, true},
+         BROKEN, KEPT},
+        {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), BROKEN, KEPT},
+        {"a barber line missing", with("9c B 9l", "9c 9l"), BROKEN, KEPT},
+        {"a client's error line", with("9l", "9l 9r"), BROKEN, KEPT},
+        {"a driver's error line", GOOD + std::string(" P"), BROKEN, KEPT},
         // a client that dies in the queue: gone at its last line
-        {"a road that stops", with("9c B 9l", "9e"), false, true},
-        {"a road that stops silently", with("9c B 9l", ""), false, true},
+        {"a road that stops", with("9c B 9l", "9e"), BROKEN, KEPT},
+        {"a road that stops silently", with("9c B 9l", ""), BROKEN, KEPT},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(run(expand(c.log), 9, false).kept, c.kept_strict) << c.name << " (strict)";
-        EXPECT_EQ(run(expand(c.log), 9, true).kept, c.kept_partial) << c.name << " (partial)";
+        for (bool partial : {false, true}) {
+            Verdict v = run(expand(c.log), 9, partial);
+            EXPECT_STREQ(verdict_text(v), partial ? c.partial : c.strict)
+                << c.name << (partial ? " (partial)\n" : " (strict)\n") << describe(v, partial);
+            EXPECT_EQ(exit_status(v), v.violation_count ? 1 : v.late_count ? 3 : 0) << c.name;
+        }
+    }
+}
+
+// What a user reads: each lost or late barber line on its own, with its
+// lines; one of them changes the account of its own client and no other.
+TEST(Check, NamesEachLostAndLateBarberLine)
+{
+    const struct {
+        const char *name;
+        std::string log;
+        std::vector<std::string> violations, lates;
+        std::vector<std::pair<int, long>> barber; // client, its barber line (0: none)
+    } cases[] = {
+        // GOOD's lines from 18: 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l
+        {"lost", with("5c B 5l", "5c 5l"),
+         {"line 22: client 5 in the chair (lines 22 to 23) has no barber line"},
+         {},
+         {{4, 19}, {5, 0}, {7, 25}, {9, 28}}},
+        {"lost at the end", with("9c B 9l", "9c 9l"),
+         {"line 28: client 9 in the chair (lines 28 to 29) has no barber line"},
+         {},
+         {{7, 26}, {9, 0}}},
+        {"late", with("5c B 5l 7c", "5c 5l B 7c"),
+         {},
+         {"line 24: the barber line of client 5 (in the chair from line 22) comes after its goodbye at line 23"},
+         {{5, 24}, {7, 26}}},
+        {"late past the next chair line", with("5c B 5l 7c B", "5c 5l 7c B B"),
+         {},
+         {"line 25: the barber line of client 5 (in the chair from line 22) comes after its goodbye at line 23"},
+         {{5, 25}, {7, 26}}},
+        {"two late", with("7c B 7l 9c B 9l", "7c 7l 9c 9l B B"),
+         {},
+         {"line 29: the barber line of client 7 (in the chair from line 25) comes after its goodbye at line 26",
+          "line 30: the barber line of client 9 (in the chair from line 27) comes after its goodbye at line 28"},
+         {{7, 29}, {9, 30}}},
+    };
+    for (const auto &c : cases) {
+        LogCheck check(9, false);
+        for (const std::string &l : expand(c.log))
+            check.line(l);
+        Verdict v = check.finish(true);
+        EXPECT_EQ(v.violations, c.violations) << c.name << "\n" << describe(v, false);
+        EXPECT_EQ(v.lates, c.lates) << c.name << "\n" << describe(v, false);
+        EXPECT_EQ(v.late_count, (long)c.lates.size()) << c.name;
+        for (auto b : c.barber)
+            EXPECT_EQ(check.barber_line(b.first), b.second) << c.name << ": client " << b.first;
+        if (!c.lates.empty()) {
+            EXPECT_NE(describe(v, false).find("late barber lines: " + std::to_string(c.lates.size()) +
+                                              "\n"),
+                      std::string::npos)
+                << describe(v, false);
+        }
+    }
+}
+
+// The figures of a run with a fault, not only its verdict: a client that
+// stopped silently in the queue still counts inside until enough others are
+// seen after it, so "most inside" stays 5 where the crowd is not proven.
+TEST(Check, ThePartialFigures)
+{
+    const char *rest = " 1l 2c B 2l 3c B 3l 4c B 4l 8c B 8l";
+    const struct {
+        const char *name;
+        std::string log;
+        int served, turned_away, most_inside, unfinished, missing, errors, barber_lines;
+        bool kept;
+    } cases[] = {
+        {"7 stops silently, 8 comes in after", std::string("1i 2i 3i 4i 7i 1c B 8i") + rest, 5, 0, 5, 1, 2,
+         0, 5, true},
+        {"7 stops with an error line", std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest, 5, 0, 5, 1, 2, 1, 5,
+         true},
+        {"7 seen again after 8 came in: six inside", std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest, 5, 0, 6,
+         1, 2, 1, 5, false},
+        {"a client dies in the chair, 6 turned away", "1i 1c B 2i 6t 2c B 2l", 1, 1, 2, 1, 5, 0, 2, true},
+    };
+    for (const auto &c : cases) {
+        Verdict v = run(expand(c.log), 8, true);
+        std::string why = std::string(c.name) + "\n" + describe(v, true);
+        EXPECT_EQ(v.served, c.served) << why;
+        EXPECT_EQ(v.turned_away, c.turned_away) << why;
+        EXPECT_EQ(v.most_inside, c.most_inside) << why;
+        EXPECT_EQ(v.unfinished, c.unfinished) << why;
+        EXPECT_EQ(v.missing, c.missing) << why;
+        EXPECT_EQ(v.errors, c.errors) << why;
+        EXPECT_EQ(v.barber_lines, c.barber_lines) << why;
+        EXPECT_EQ(v.kept, c.kept) << why;
+        EXPECT_NE(describe(v, true).find("most inside: " + std::to_string(c.most_inside) + "\n"),
+                  std::string::npos)
+            << why;
     }
 }
 
@@ -221,6 +326,34 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_NE(line.find("served 1, away 1"), std::string::npos) << line;
     EXPECT_NE(line.find("barber napping"), std::string::npos) << line;
     EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
+}
+
+// A late barber line comes with the chair empty: the barber is not cutting.
+// The speed comes from the pace of the arrivals after the burst.
+TEST(LiveView, TheBarberAndTheSpeed)
+{
+    LiveState s;
+    double t = 10;
+    for (const std::string &l : expand("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
+        live_feed(s, parse_line(l), t += 0.001);
+    EXPECT_FALSE(s.cutting);
+    EXPECT_EQ(run_speed(s), 0); // one arrival after the burst: no pace yet
+    for (double gap : {0.02, 2.0, 0.5}) {
+        LiveState r;
+        t = 10;
+        for (int c = 1; c <= 20; c++)
+            live_feed(r, parse_line(std::to_string(c) + ": " + TEXT_TURNED_AWAY),
+                      t += c > FIRST_BURST ? gap : 0.001);
+        double want = gap == 2.0 ? 1 : PAUSE / gap;
+        EXPECT_EQ(run_speed(r), want) << gap;
+        std::string line = status_line(r, t, 200);
+        EXPECT_NE(line.find(gap == 2.0 ? "real speed" : std::to_string((int)want) + "x speed"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(speed_words(1), "at the shop's own speed");
+    EXPECT_EQ(speed_words(100), "about 100 times faster");
+    EXPECT_EQ(speed_words(0.5), "about 2 times slower");
 }
 
 TEST(LiveView, TheStatusLineFitsAnyWidth)

@@ -8,12 +8,20 @@
 #                        the program's, in order, and the status line always
 #                        fits the width and leaves nothing behind
 #   live_test.sh clock   an input that stays open and silent: the clock on
-#                        the status line runs all the same
+#                        the status line runs all the same; and the check
+#                        with the terminal as its input says, once, that
+#                        it reads the log from there
+#   live_test.sh resize  the lines on the screen while the pane is narrowed
+#                        and widened again and again (200, 40, 120, 60, ...
+#                        columns), each time while a status line too wide
+#                        for the new width stands: the screen is still the
+#                        program's lines, with no piece of a status line
+#                        among them
 # Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment
 # (clock: CHECK alone), and tmux.
 set -u
-mode=${1:?usage: live_test.sh file|screen|clock}
-case "$mode" in file) width=120 ;; screen | clock) width=40 ;; *) echo "usage"; exit 2 ;; esac
+mode=${1:?usage: live_test.sh file|screen|clock|resize}
+case "$mode" in file) width=120 ;; screen | clock) width=40 ;; resize) width=200 ;; *) echo "usage"; exit 2 ;; esac
 work=$(mktemp -d)
 sock="fryzjer-live-$$"
 tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
@@ -56,6 +64,22 @@ if [ "$mode" = clock ]; then
     tm capture-pane -p -J -S - -E - -t live >"$work/history"
     grep -qx 'lines: 0' "$work/history" || fail "no summary: $(cat "$work/history")"
     grep -E '^00:[0-9]{2}' "$work/history" && fail "a status line left on the screen"
+    grep -q 'reading the log from standard input' "$work/history" && fail "a notice with a pipe as the input"
+    # The terminal as the input: the notice at once, once, on standard
+    # error; Ctrl-D ends the log.
+    tm new-window -t live -n tty "bash -c \"'$CHECK' 2>'$work/err'; echo \\\$? > '$work/rc2'\""
+    end=$((SECONDS + 30))
+    until grep -q 'reading the log from standard input' "$work/err" 2>/dev/null; do
+        [ $SECONDS -lt $end ] || fail "no notice with the terminal as the input: $(cat "$work/err" 2>&1)"
+        sleep 0.1
+    done
+    tm send-keys -t live:tty C-d
+    until [ -s "$work/rc2" ]; do
+        [ $SECONDS -lt $end ] || fail "Ctrl-D did not end the log"
+        sleep 0.1
+    done
+    [ "$(cat "$work/rc2")" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] ||
+        fail "with the terminal as the input: exit $(cat "$work/rc2"), on standard error: $(cat "$work/err")"
     echo "PASS: live clock"
     exit 0
 fi
@@ -71,14 +95,34 @@ tm new-session -d -s live -x "$width" -y 24 "timeout -s KILL 400 bash -c \"$run 
 # Watch the status line (the cursor's row) until the run ends, bounded.
 statuses="$work/statuses"
 : >"$statuses"
+# resize: the widths in turn, each narrowing made while a status line wider
+# than the new width stands, the next only once the view has redrawn at it.
+# They begin once the screen is full: tmux rewraps a line near the top of a
+# screen not yet full by pushing its first rows into the history, out of
+# any program's reach (see the manual page).
+widths=(40 120 60 200 45 100 40 160 50 200 40 80)
+step=0 resizes=0
 end=$((SECONDS + 180))
 while [ ! -e "$work/rc" ]; do
     [ $SECONDS -lt $end ] || fail "the run did not end in time"
     y=$(tm display -p -t live '#{cursor_y}' 2>/dev/null) || break
     # Between a batch of lines and the redraw the row holds a line of the
     # program; a status line starts with the clock.
-    tm capture-pane -p -t live -S "$y" -E "$y" 2>/dev/null | grep -E '^[0-9]+:[0-9]{2}( |$)' >>"$statuses"
-    sleep 0.2
+    status=$(tm capture-pane -p -t live -S "$y" -E "$y" 2>/dev/null | grep -E '^[0-9]+:[0-9]{2}( |$)' | sed 's/ *$//')
+    [ -n "$status" ] && echo "$status" >>"$statuses"
+    if [ "$mode" = resize ] && [ -n "$status" ] && [ $step -lt ${#widths[@]} ] && [ "$y" = 23 ]; then
+        now=$(tm display -p -t live '#{pane_width}') || break
+        want=${widths[$step]}
+        if [ "$now" = "$want" ]; then
+            # Resized: the next step once the status line fits the new width.
+            [ ${#status} -lt "$want" ] && step=$((step + 1))
+        elif [ "$want" -gt "$now" ] || [ ${#status} -gt "$want" ]; then
+            tm resize-window -t live -x "$want" || fail "tmux resize-window"
+            resizes=$((resizes + 1))
+            continue
+        fi
+    fi
+    sleep 0.1
 done
 sleep 0.3 # the pane's last output
 tm capture-pane -p -t live >"$work/last"
@@ -95,7 +139,7 @@ n=$(wc -l <"$work/seen")
 arrived=$(grep -oE '[0-9]+/1000' "$statuses" | cut -d/ -f1)
 sort -n -c <<<"$arrived" 2>/dev/null || fail "arrivals on the status line went down"
 too_long=$(awk -v w="$width" 'length($0) >= w' "$statuses" | head -3)
-[ -z "$too_long" ] || fail "status lines as wide as the terminal: $too_long"
+[ -z "$too_long" ] || [ "$mode" = resize ] || fail "status lines as wide as the terminal: $too_long"
 grep -q 'barber' "$statuses" || [ "$mode" = screen ] || fail "no barber on the status line"
 echo "status lines seen: $n; one of them:"
 sed -n "$((n / 2 + 1))p" "$work/seen"
@@ -103,16 +147,23 @@ sed -n "$((n / 2 + 1))p" "$work/seen"
 # The last screen holds the summary (its first line may have scrolled into
 # the history when the pane died).
 tail -n 40 "$work/history" >"$work/end"
-for want in 'served: ' 'turned away: ' 'most inside: 5' 'longest wait in seconds: ' 'longest wait in lines of the log: ' 'protocol: kept'; do
+for want in 'served: ' 'turned away: ' 'most inside: 5' 'speed: this run went about ' 'longest wait in seconds of the shop: ' 'longest wait in lines of the log: ' 'protocol: kept'; do
     grep -q "^$want" "$work/end" || fail "the end of the screen lacks \"$want\": $(cat "$work/end")"
 done
 echo "last screen:"; sed '/^$/d' "$work/last" | tail -12
 
 lines=$(wc -l <"$work/prog.log")
 [ "$lines" -ge 2900 ] || fail "the program printed only $lines lines"
+if [ "$mode" = resize ]; then
+    left=$(head -n "$lines" "$work/history" | grep -cE '[0-9]+:[0-9]{2} (\||\[)')
+    echo "resizes: $resizes, $step widths reached; status lines left among the lines: $left"
+    [ "$step" -ge 6 ] || fail "only $step of the widths were reached during the run"
+    [ "$left" = 0 ] || fail "$left status lines left among the lines: $(head -n "$lines" "$work/history" | grep -m3 -E '[0-9]+:[0-9]{2} (\||\[)')"
+fi
 if [ "$mode" = file ]; then
     cmp "$work/prog.log" "$work/passed.log" || fail "the passed-through lines differ from the program's"
 else
+    # (At each resize tmux rewraps the lines; -J joins them back.)
     # The screen's history is the program's lines, then the summary: no
     # status line left among them. (tmux drops the trailing blank of a line.)
     sed 's/ *$//' "$work/prog.log" >"$work/want"

@@ -7,6 +7,16 @@
                                  height=H of the picture
                                  (every bar and text must lie inside
                                  the picture, so nothing is cut off)
+  svg_check.py marks SVG GROUP   the marks of a panel with an axis in lines
+                                 of the log, one class a line: CLASS=A-B,...
+                                 (a bar from line A to line B) or CLASS=A,...
+                                 (a mark at line A), in order; and served=N,
+                                 the served count the panel writes
+  svg_check.py barber SVG GROUP  the barber's row: bars=N haircut bars,
+                                 naps=M gaps of a pixel or more between them
+  svg_check.py legend SVG        every class of mark the panels use has a
+                                 swatch in the legend; waiting, in the chair
+                                 and haircut differ in grey as well
   svg_check.py png PNG W H BG    PNG, a page of colour BG (RRGGBB) larger
                                  than the picture, must show the picture at
                                  its top left at W x H pixels and nowhere
@@ -50,6 +60,101 @@ def count(path, group):
         print("%s=%d" % (c, classes[c]))
     print("width=%s" % root.get("width"))
     print("height=%s" % root.get("height"))
+
+
+SVG_NS = "{http://www.w3.org/2000/svg}"
+# Classes of text, bands and grid lines: no marks of the run.
+NOT_MARKS = {"band", "name", "head", "num", "tick", "grid", "violation-number", "late-number",
+             "title", "kept", "broken", "note"}
+
+
+def group(path, gid):
+    root = ET.parse(path).getroot()
+    found = [e for e in root.iter() if e.get("id") == gid]
+    if len(found) != 1:
+        fail("%d elements with id %s" % (len(found), gid))
+    return root, found[0]
+
+
+def lines_axis(g):
+    """The panel's x to a line of the log: its heading says the lines it
+    shows, each line in the middle of its slot across the plot's band."""
+    import re
+    head = next(e for e in g.iter() if e.get("class") == "head").text
+    m = re.search(r"lines (\d+) to (\d+)", head)
+    a, b = int(m.group(1)), int(m.group(2))
+    band = next(e for e in g.iter() if e.get("class") == "band")
+    x0, w = float(band.get("x")), float(band.get("width"))
+    return lambda x: a - 1 + (x - x0) / w * (b - a + 1) + 0.5
+
+
+def extent(e):
+    """A mark's left and right x."""
+    tag = e.tag.rsplit("}", 1)[-1]
+    if tag == "rect":
+        x = float(e.get("x"))
+        return x, x + float(e.get("width"))
+    if tag == "path":
+        x = float(e.get("d")[1:].split()[0])
+        return x, x
+    if tag == "g":
+        x = float(e.find(SVG_NS + "line").get("x1"))
+        return x, x
+    return None
+
+
+def marks(path, gid):
+    import re
+    _, g = group(path, gid)
+    line = lambda x: int(round(lines_axis(g)(x)))
+    got = collections.defaultdict(list)
+    for e in g.iter():
+        c = e.get("class")
+        if c in NOT_MARKS or c in ("nap", "n-served", "n-away", "zoom", None):
+            continue
+        a, b = extent(e)
+        tag = e.tag.rsplit("}", 1)[-1]
+        got[c].append("%d-%d" % (line(a), line(b)) if tag == "rect" else "%d" % line(a))
+    for c in sorted(got):
+        print("%s=%s" % (c, ",".join(got[c])))
+    for e in g.iter():
+        m = re.match(r"served (?:\d+ to )?(\d+),", e.text or "")
+        if m:
+            print("served=%s" % m.group(1))
+
+
+def barber(path, gid):
+    _, g = group(path, gid)
+    bars = sorted(extent(e) for e in g.iter() if e.get("class") == "cutting")
+    naps = sum(1 for (_, r), (l, _) in zip(bars, bars[1:]) if l - r >= 1)
+    print("bars=%d naps=%d" % (len(bars), naps))
+
+
+def grey(style, cls):
+    import re
+    m = re.search(r"\." + cls + r"\{fill:#([0-9a-f]{6})", style)
+    if not m:
+        fail("no fill for .%s in the style" % cls)
+    r, g, b = (int(m.group(1)[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def legend(path):
+    root, key = group(path, "legend")
+    shown = {e.get("class") for e in key.iter() if e.get("class")}
+    used = set()
+    for e in root.iter():
+        if e.get("id") in ("overview", "detail", "violation-detail"):
+            used |= {x.get("class") for x in e.iter() if x.get("class")} - NOT_MARKS
+    missing = used - shown
+    if missing:
+        fail("marks the legend does not show: " + " ".join(sorted(missing)))
+    style = "".join(e.text or "" for e in root.iter(SVG_NS + "style"))
+    levels = [(grey(style, c), c) for c in ("wait", "seat", "cut")]
+    for (a, ca), (b, cb) in zip(levels, levels[1:]):
+        if a - b < 60:
+            fail("%s and %s differ by %.0f of 255 in grey" % (ca, cb, a - b))
+    print("legend: %d marks, grey %s" % (len(shown), " ".join("%s %.0f" % (c, v) for v, c in levels)))
 
 
 def pixels(path):
@@ -111,7 +216,7 @@ def png(path, want_w, want_h, page):
     if white > 0.97 * w * h:
         fail("the screenshot is blank: %d of %d pixels white" % (white, w * h))
     # The colours of the picture's own marks (see the style in svg.cpp).
-    for name, rgb in (("haircut", (0x21, 0x71, 0xb5)), ("waiting", (0x9e, 0xca, 0xe1)),
+    for name, rgb in (("haircut", (0x08, 0x30, 0x6b)), ("waiting", (0xc6, 0xdb, 0xef)),
                       ("barber cutting", (0x41, 0xab, 0x5d)), ("turned away", (0xcb, 0x18, 0x1d))):
         if seen[rgb] < 50:
             fail("hardly a pixel of the %s colour: %d" % (name, seen[rgb]))
@@ -127,7 +232,11 @@ def png(path, want_w, want_h, page):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "count":
         count(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] in ("marks", "barber"):
+        (marks if sys.argv[1] == "marks" else barber)(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "legend":
+        legend(sys.argv[2])
     elif len(sys.argv) == 6 and sys.argv[1] == "png":
         png(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     else:
-        fail("usage: svg_check.py count SVG GROUP | png PNG W H BG")
+        fail("usage: svg_check.py count|marks|barber SVG GROUP | legend SVG | png PNG W H BG")

@@ -3,12 +3,18 @@
 #   svg_test.sh table     small logs, one per way a run can go: the picture
 #                         parses as XML, holds one chair bar per client
 #                         served, one mark per client turned away and one
-#                         per violation on a line; the axis in lines or
-#                         seconds; a live view stopped by a signal still
-#                         writes it; and the ways FILE can fail
+#                         per violation on a line, and where it must, each
+#                         mark's kind and its extent in lines; the barber
+#                         follows each barber line on its own; the legend
+#                         shows every mark; a hostile log makes a picture
+#                         of bounded size; the axis in lines or seconds and
+#                         the run's speed; a live view stopped by a signal
+#                         still writes it; and the ways FILE can fail
 #   svg_test.sh run DIR   a whole compressed run through --live: the picture
-#                         agrees with the verdict and stays small; it is left
-#                         in DIR/run.svg for the browser test
+#                         agrees with the verdict, stays small and says the
+#                         run's speed, and the picture of its saved log (an
+#                         axis in lines) shows the barber doing the same; it
+#                         is left in DIR/run.svg for the browser test
 #   svg_test.sh browser DIR  headless Chromium renders DIR/run.svg on a
 #                         larger page: it lays the picture out at its size,
 #                         and the screenshot shows it, not blank.
@@ -25,6 +31,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 counts() { "$PYTHON" "$here/svg_check.py" count "$1" "$2"; }
+marks() { "$PYTHON" "$here/svg_check.py" marks "$1" "$2"; }
+barber() { "$PYTHON" "$here/svg_check.py" barber "$1" "$2"; }
 # The count of a class in the output of counts, 0 where absent.
 get() { local v; v=$(grep -m1 "^$2=" <<<"$1" | cut -d= -f2); echo "${v:-0}"; }
 
@@ -50,18 +58,30 @@ in_turn() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc B %sl ' $c 
 
 table() {
     # name | options | log | exit | chair bars (served, unfinished) | marks at the door | violations marked
+    # | marks of a kind, each CLASS=FROM-TO,... (bars, in lines of the log) or CLASS=LINE,... exactly
+    local short="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l"
     local cases=(
-        "clean short run|--clients 8|1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l|0|6 0|2|0"
-        "six inside and an overtaking|--clients 8|1i 2i 3i 4i 5i 6i 1c B 1l 2c B 2l 3c B 3l 4c B 4l 5c B 5l 6c B 6l 7i 8i 8c B 8l 7c B 7l|1|8 0|0|2"
-        "a client killed in the chair|--clients 6 --partial|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|0|4 1|1|0"
-        "killed in the chair, checked as whole|--clients 6|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|1|4 1|1|3"
-        "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2"
-        "empty log|--clients 1||1|0 0|0|0"
-        "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1"
+        # the barber cuts from each barber line and goes straight on to the
+        # next client, who was waiting; it naps at the start and the end
+        "clean short run|--clients 8|$short|0|6 0|2|0|cutting=3-12,12-16,16-19,19-22,22-25,25-26 wait=1-10,4-14,5-17,6-20,7-23,13-26 seat=2-10,11-14,15-17,18-20,21-23,24-26 cut=2-10,11-14,15-17,18-20,21-23,24-26 away=8,9 served=6"
+        # one barber line lost (3's) or late: the barber naps through that
+        # haircut alone, and the check names it at its line
+        "a barber line lost|--clients 8|${short/3c B 3l/3c 3l}|1|6 0|2|1|cutting=3-12,12-14,18-21,21-24,24-25 violation=15"
+        "a barber line late|--clients 8|${short/3c B 3l/3c 3l B}|3|6 0|2|0|cutting=3-12,12-14,19-22,22-25,25-26 late=17"
+        "a barber line late past the next chair line|--clients 8|${short/3c B 3l 4c B/3c 3l 4c B B}|3|6 0|2|0|cutting=3-12,12-14,19-22,22-25,25-26 late=18"
+        "six inside and an overtaking|--clients 8|1i 2i 3i 4i 5i 6i 1c B 1l 2c B 2l 3c B 3l 4c B 4l 5c B 5l 6c B 6l 7i 8i 8c B 8l 7c B 7l|1|8 0|0|2|"
+        # the visit that never ends goes up to where the chair next changes hands
+        "a client killed in the chair|--clients 6 --partial|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|0|4 1|1|0|wait-broken=4-12 cut-broken=10-12 cutting=3-11,11-13,13-16,16-19,19-20"
+        "killed in the chair, checked as whole|--clients 6|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|1|4 1|1|3|"
+        # a goodbye with no chair is no client served
+        "a goodbye with no chair|--clients 3|1i 1c B 1l 2i 2l 3i 3c B 3l|1|2 0|0|1|wait=1-4,7-10 wait-broken=5-8 violation=6 served=2"
+        "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2|error=6"
+        "empty log|--clients 1||1|0 0|0|0|"
+        "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1|"
     )
-    local c name opts words want_rc want_bars want_away want_marks
+    local c name opts words want_rc want_bars want_away want_marks want_kinds
     for c in "${cases[@]}"; do
-        IFS='|' read -r name opts words want_rc want_bars want_away want_marks <<<"$c"
+        IFS='|' read -r name opts words want_rc want_bars want_away want_marks want_kinds <<<"$c"
         expand "$words" >"$work/log"
         # shellcheck disable=SC2086
         "$CHECK" $opts --svg "$work/p.svg" <"$work/log" >"$work/verdict"
@@ -80,9 +100,50 @@ table() {
         [ "$(get "$got" cut)" = "$served" ] || fail "$name: $(get "$got" cut) chair bars, the check says $served served"
         [ "$(get "$got" away)" = "$away" ] || fail "$name: $(get "$got" away) door marks, the check says $away"
         [ "$(get "$got" violation)" = "$on_lines" ] || fail "$name: the check has $on_lines violations on a line"
+        late=$(sed -n 's/^late barber lines: //p' "$work/verdict")
+        [ "$(get "$got" late)" = "${late:-0}" ] || fail "$name: $(get "$got" late) late lines marked, the check has ${late:-0}"
+        # One haircut bar of the barber's for each barber line that came in time.
+        on_time=$(($(sed -n 's/^barber lines: //p' "$work/verdict") - ${late:-0}))
+        [ "$(get "$got" cutting)" = "$on_time" ] || [ "$want_rc" = 1 ] ||
+            fail "$name: $(get "$got" cutting) haircuts of the barber for $on_time barber lines in time"
         grep -q "protocol $(sed -n 's/^protocol: //p' "$work/verdict")" "$work/p.svg" ||
             fail "$name: the title lacks the verdict"
-        echo "ok: $name ($bars bars, $want_away away, $want_marks violations marked)"
+        "$PYTHON" "$here/svg_check.py" legend "$work/p.svg" >"$work/legend" || fail "$name: $(cat "$work/legend")"
+        if [ -n "$want_kinds" ]; then
+            got=$(marks "$work/p.svg" overview) || fail "$name: $got"
+            for k in $want_kinds; do
+                grep -qx -- "$k" <<<"$got" ||
+                    fail "$name: want $k, the picture has ${k%%=*}=$(get "$got" "${k%%=*}")"
+            done
+        fi
+        echo "ok: $name ($bars bars, $want_away away, $want_marks violations marked${want_kinds:+; $want_kinds})"
+    done
+
+    # (Each picture's legend showed every mark it used, and the three blues
+    # differ in grey.)
+    cat "$work/legend"
+    grep -q '>fryzjer: a run of 1 client, 0 lines<' <("$CHECK" --clients 1 --svg /dev/stdout </dev/null 2>/dev/null) ||
+        fail "the title of a run of one client"
+
+    # Hostile logs: one line again and again, and clients in turn past what
+    # an axis of 1100 pixels can show. The picture stays within a bound, and
+    # says what it leaves out.
+    local hostile
+    for hostile in same turn; do
+        if [ $hostile = same ]; then
+            yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 2M >"$work/log"
+        else
+            awk 'BEGIN { for (c = 1; c <= 20000; c++) printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\nFryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c, c, c }' >"$work/log"
+        fi
+        timeout 60 "$CHECK" --clients 20000 --svg "$work/p.svg" "$work/log" >"$work/verdict"
+        rc=$?
+        [ "$rc" -le 1 ] || fail "hostile log ($hostile): exit $rc"
+        size=$(stat -c %s "$work/p.svg")
+        [ "$size" -le 2000000 ] || fail "hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
+        counts "$work/p.svg" overview >/dev/null || fail "hostile log ($hostile): $(counts "$work/p.svg" overview)"
+        grep -q 'visits past place 8 are not drawn\|marks too close to those drawn to be seen apart are left out' "$work/p.svg" ||
+            fail "hostile log ($hostile): the picture does not say what it leaves out"
+        echo "ok: a hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
     done
 
     # The foreign line's text is nowhere in the picture; the broken-late run
@@ -116,9 +177,51 @@ table() {
     # The second half of the lines a second and a half after the first.
     { expand "${words% 1l*}"; sleep 1.5; expand "1l${words#* 1l}"; } |
         "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
-    grep -q '>seconds since the first line' "$work/p.svg" || fail "the live axis is not in seconds"
+    grep -q '>seconds \(of the shop \)\?since the first line' "$work/p.svg" || fail "the live axis is not in seconds"
     grep -q 'class="tick"[^>]*>1<' "$work/p.svg" || fail "the live axis has no tick at 1 s"
     echo "ok: the axis in lines, in seconds with --live, and in lines for a log piped in at once"
+
+    # The run's speed from the pace of the arrivals after the burst: seven
+    # arrivals about 0.2 s apart are a run about 10 times faster, and client
+    # 7 then waits about 1.2 s, 12 s of the shop; two arrivals 2 s apart are
+    # the shop's own pace. The picture and the summary say so alike. What
+    # the tool measures is held to the pace as this writer kept it.
+    local gap speed wait
+    for gap in 0.2 2; do
+        : >"$work/times"
+        { expand "1i 2i 3i 4i 5t 6t 1c B 1l 2c B 2l 3c B 3l 4c B 4l 7i"
+          date +%s.%N >>"$work/times"
+          for c in 8 9 10 11 12 13; do
+              sleep "$gap"; expand "${c}t"
+              [ "$gap" = 2 ] && break
+          done
+          date +%s.%N >>"$work/times"
+          expand "7c B 7l"; } |
+            "$CHECK" --live --clients 13 --svg "$work/p.svg" >/dev/null 2>"$work/verdict"
+        if [ "$gap" = 2 ]; then
+            grep -qx 'speed: this run went at the shop.s own speed' "$work/verdict" ||
+                fail "a run at the shop's pace: $(cat "$work/verdict")"
+            grep -q ">seconds since the first line, at the shop&apos;s own speed<" "$work/p.svg" ||
+                fail "a run at the shop's pace: the axis says $(grep -o '>[^<]*since the first line[^<]*' "$work/p.svg")"
+            continue
+        fi
+        speed=$(sed -n 's/^speed: this run went about \([0-9.]*\) times faster$/\1/p' "$work/verdict")
+        wait=$(sed -n 's/^longest wait in seconds of the shop: \([0-9.]*\) (client 7)$/\1/p' "$work/verdict")
+        # 6 pauses of 2 s of the shop in the time the writer took; the wait as long.
+        awk -v s="${speed:-0}" -v w="${wait:-0}" -v t="$(paste -s -d' ' "$work/times")" 'BEGIN {
+            split(t, at, " "); ideal = 12 / (at[2] - at[1])
+            exit !(s > ideal * 0.85 && s < ideal * 1.15 && w > 12 * 0.8 * s / ideal && w < 12 * 1.2 * s / ideal) }' ||
+            fail "arrivals 0.2 s apart ($(paste -s -d' ' "$work/times")): $(cat "$work/verdict")"
+        grep -q ">seconds of the shop since the first line (this run went about $speed times faster)<" "$work/p.svg" ||
+            fail "arrivals 0.2 s apart: the axis says $(grep -o '>[^<]*since the first line[^<]*' "$work/p.svg")"
+        grep -q "of the shop (about $speed times faster)<" "$work/p.svg" || fail "arrivals 0.2 s apart: the title lacks the speed"
+        # The picture spans the lines' time in the shop's seconds.
+        span=$(grep -o 'lines in [0-9.]* s of the shop' "$work/p.svg" | cut -d' ' -f3)
+        awk -v n="${span:-0}" -v s="$speed" -v t="$(paste -s -d' ' "$work/times")" 'BEGIN {
+            split(t, at, " "); shop = (at[2] - at[1]) * s; exit !(n > shop * 0.9 && n < shop * 1.3) }' ||
+            fail "arrivals 0.2 s apart: the picture spans ${span:-?} s of the shop"
+    done
+    echo "ok: the run's speed, at 10 times ($speed, a wait of $wait s of the shop) and at the shop's own"
 
     # A live view stopped by Ctrl-C (or TERM) while the shop still runs: it
     # gives the summary and the picture of the lines it saw, then dies by
@@ -211,7 +314,25 @@ run() {
     [ $((served + away)) = 1000 ] || fail "served $served and turned away $away of 1000"
     [ "$(get "$got" wait)" = "$served" ] || fail "$(get "$got" wait) visits on the places for $served served"
     got=$(counts "$dir/run.svg" detail) || fail "no detail of the start: $got"
-    grep -q '>seconds since the first line' "$dir/run.svg" || fail "the axis is not in seconds"
+    # The shim runs it 100 times faster: the axis is in the shop's seconds.
+    grep -q '>seconds of the shop since the first line (this run went about \(9[0-9]\|10[0-9]\) times faster)<' "$dir/run.svg" ||
+        fail "the axis says: $(grep -o '>[^<]*since the first line[^<]*' "$dir/run.svg")"
+    grep -q '^speed: this run went about \(9[0-9]\|10[0-9]\) times faster$' "$work/verdict" ||
+        fail "the summary does not give the speed: $(cat "$work/verdict")"
+    # The same run from its saved log, on an axis of lines: the barber does
+    # the same in both, one haircut per barber line and no nap between two.
+    "$CHECK" --svg "$work/lines.svg" "$work/prog.log" >/dev/null || fail "the saved log's check"
+    grep -q '>line of the log' "$work/lines.svg" || fail "the saved log's axis is not in lines"
+    local g in_seconds in_lines overview
+    for g in detail overview; do
+        in_seconds=$(barber "$dir/run.svg" $g) || fail "$in_seconds"
+        in_lines=$(barber "$work/lines.svg" $g) || fail "$in_lines"
+        [ "$in_seconds" = "$in_lines" ] ||
+            fail "the barber in the $g: $in_seconds on the axis in seconds, $in_lines on the axis in lines"
+        [ "$in_seconds" = "bars=$(get "$(counts "$dir/run.svg" $g)" cutting) naps=0" ] ||
+            fail "the barber naps between two haircuts in the $g: $in_seconds"
+    done
+    echo "the barber on both axes, in the overview: $in_seconds"
     size=$(stat -c %s "$dir/run.svg")
     [ "$size" -le 400000 ] || fail "the picture of a whole run is $size bytes"
     echo "PASS: svg run: served $served, turned away $away, $size bytes"

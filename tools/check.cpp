@@ -100,26 +100,84 @@ void LogCheck::confirm(int client, long at)
         count(crowd_chair_, "2 clients in the chair");
 }
 
-// A barber line needs a client in the chair that has not had one: each
-// client gives one wake-up, from its chair line, and the barber prints at
-// once while the client sits 3 s before its goodbye. Only the latest
-// client to sit can still be in the chair; an earlier one that never said
-// goodbye died there (a run with a fault) and can have had its line at any
-// later point, so it is matched last.
+// Gives a client its barber line; one after its goodbye is a late line.
+void LogCheck::give(int client, long at)
+{
+    Client &k = cs_[(size_t)client];
+    if (k.late) {
+        // Taken back: the line it had goes to the client before it.
+        v_.late_count--;
+        for (size_t i = 0; i < v_.late_lines.size(); i++)
+            if (v_.late_lines[i] == k.barber + 1) {
+                v_.lates.erase(v_.lates.begin() + (long)i);
+                v_.late_lines.erase(v_.late_lines.begin() + (long)i);
+                break;
+            }
+    }
+    k.barber = at;
+    k.late = k.state == SERVED && at > k.left_line;
+    if (!k.late)
+        return;
+    v_.late_count++;
+    if (v_.lates.size() < 10) {
+        v_.lates.push_back("line " + std::to_string(at + 1) + ": the barber line of client " +
+                           std::to_string(client) + " (in the chair from line " +
+                           std::to_string(k.chair_line + 1) + ") comes after its goodbye at line " +
+                           std::to_string(k.left_line + 1));
+        v_.late_lines.push_back(at + 1);
+    }
+}
+
+// A client's time in the chair is over, and no barber line fell for it.
+void LogCheck::lost(int client)
+{
+    const Client &k = cs_[(size_t)client];
+    if (k.state != SERVED) {
+        dead_unwoken_++; // it died in the chair: its line may come at any later point
+        return;
+    }
+    if (!partial_)
+        violation(k.chair_line, "client " + std::to_string(client) + " in the chair (lines " +
+                                    std::to_string(k.chair_line + 1) + " to " +
+                                    std::to_string(k.left_line + 1) + ") has no barber line");
+}
+
+// Each client in the chair gives one wake-up, from its chair line, and the
+// barber prints its lines in the order of the wake-ups: at once, while the
+// client sits 3 s before its goodbye, but a stop in between can hold a line
+// past the goodbye and past the next client's chair line. So a barber line
+// goes to the client in the chair; when that one has its line already, the
+// line it had was the previous client's, late, and this one is its own. A
+// line lost changes the account of its own client alone. An earlier client
+// that never said goodbye died there (a run with a fault) and can have had
+// its line at any later point, so it is matched last.
 void LogCheck::barber(long at)
 {
-    Client *k = last_seated_ ? &cs_[(size_t)last_seated_] : nullptr;
-    if (k && k->state == SEATED && !k->woken) {
-        k->woken = true;
-        unwoken_--;
-    } else if (unwoken_ > 0) {
-        unwoken_--;
+    int h = last_seated_;
+    Client *k = h ? &cs_[(size_t)h] : nullptr;
+    if (k && k->barber < 0) {
+        give(h, at);
+    } else if (k && before_) {
+        give(before_, k->barber);
+        before_ = 0;
+        give(h, at);
+    } else if (dead_unwoken_ > 0) {
+        dead_unwoken_--;
     } else if (k && k->state == SEATED) {
-        violation(at, "a second barber line for client " + std::to_string(last_seated_) +
-                          " in the chair");
+        violation(at, "a second barber line for client " + std::to_string(h) + " in the chair");
     } else {
         violation(at, "the barber starts a haircut with nobody in the chair");
     }
+}
+
+long LogCheck::barber_line(int client) const
+{
+    return client >= 1 && client <= clients_ ? cs_[(size_t)client].barber + 1 : 0;
+}
+
+bool LogCheck::barber_late(int client) const
+{
+    return client >= 1 && client <= clients_ && cs_[(size_t)client].late;
 }
 
 ParsedLine LogCheck::line(const std::string &text)
@@ -198,9 +256,13 @@ void LogCheck::feed(const ParsedLine &l)
             break;
         }
         k.state = SEATED;
+        k.chair_line = i;
         v_.reached_chair++;
+        // The barber line of the client two chairs back can no longer come.
+        if (before_)
+            lost(before_);
+        before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
         last_seated_ = l.client;
-        unwoken_++;
         if (i - k.came_in_line > v_.longest_wait) {
             v_.longest_wait = i - k.came_in_line;
             v_.longest_wait_client = l.client;
@@ -222,9 +284,8 @@ void LogCheck::feed(const ParsedLine &l)
         }
         leave(k);
         k.state = SERVED;
+        k.left_line = i;
         v_.served++;
-        if (!k.woken && unwoken_ > 0)
-            unwoken_--;
         break;
     case CLIENT_ERROR:
     case CHILD_ERROR:
@@ -252,13 +313,16 @@ Verdict LogCheck::finish(bool ends_whole)
     }
     if (!partial_) {
         if (open)
-            violation(-1, std::to_string(open) + " clients never finish their visit (first: client " +
+            violation(-1, std::to_string(open) +
+                              (open == 1 ? " client never finishes its visit (first: client "
+                                         : " clients never finish their visit (first: client ") +
                               std::to_string(first) + ")");
-        if (v_.barber_lines != v_.reached_chair)
-            violation(-1, std::to_string(v_.barber_lines) + " barber lines for " +
-                              std::to_string(v_.reached_chair) + " clients in the chair");
     }
-    v_.kept = v_.violation_count == 0;
+    for (int c : {before_, last_seated_})
+        if (c && cs_[(size_t)c].barber < 0 && cs_[(size_t)c].state == SERVED)
+            lost(c);
+    before_ = 0;
+    v_.kept = v_.violation_count == 0 && v_.late_count == 0;
     return v_;
 }
 
@@ -292,6 +356,21 @@ std::string describe(const Verdict &v, bool partial)
     if (v.violation_count > (long)v.violations.size())
         s += "violation: ... " + std::to_string(v.violation_count - (long)v.violations.size()) +
              " more\n";
-    s += v.kept ? "protocol: kept\n" : "protocol: broken\n";
-    return s;
+    if (v.late_count)
+        s += "late barber lines: " + std::to_string(v.late_count) + "\n";
+    for (const std::string &w : v.lates)
+        s += "late: " + w + "\n";
+    if (v.late_count > (long)v.lates.size())
+        s += "late: ... " + std::to_string(v.late_count - (long)v.lates.size()) + " more\n";
+    return s + "protocol: " + verdict_text(v) + "\n";
+}
+
+int exit_status(const Verdict &v)
+{
+    return v.violation_count ? 1 : v.late_count ? 3 : 0;
+}
+
+const char *verdict_text(const Verdict &v)
+{
+    return v.violation_count ? "broken" : v.late_count ? "kept but for late barber lines" : "kept";
 }

@@ -43,8 +43,19 @@ struct Verdict {
     long violation_count = 0;
     std::vector<std::string> violations; // the first few, each with its line
     std::vector<long> violation_lines;   // the line of each of those, from 1; 0: none
-    bool kept = false;
+    // Barber lines after their client's goodbye: the protocol's one timing
+    // limit (a stop between the wake-up and the line that outlasts the
+    // haircut), no breach of its order, yet never to be passed over.
+    long late_count = 0;
+    std::vector<std::string> lates; // the first few, as the violations
+    std::vector<long> late_lines;
+    bool kept = false; // no violation and no late line
 };
+
+// 0: kept, 1: broken, 3: kept but for late barber lines.
+int exit_status(const Verdict &v);
+// "kept", "broken" or "kept but for late barber lines".
+const char *verdict_text(const Verdict &v);
 
 // The check of one log, fed a line at a time; it keeps a few numbers per
 // client and none per line, so a log of any length fits.
@@ -63,6 +74,11 @@ public:
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
     const Verdict &so_far() const { return v_; }
+    // The check's account of a client's time in the chair: the line of the
+    // barber line it was given (from 1; 0: none), and whether that came
+    // after its goodbye.
+    long barber_line(int client) const;
+    bool barber_late(int client) const;
 
 private:
     enum State { FRESH, GONE, INSIDE, SEATED, SERVED };
@@ -70,13 +86,17 @@ private:
         State state = FRESH;
         long came_in = -1; // order among those who came in
         long came_in_line = -1;
+        long chair_line = -1, left_line = -1;
         long last_line = -1;
-        bool woken = false; // a barber line fell while it held the chair
+        long barber = -1;  // the line of its barber line
+        bool late = false; // that line came after its goodbye
     };
     void violation(long at, const std::string &what);
     void leave(const Client &k);
     void confirm(int client, long at);
     void barber(long at);
+    void give(int client, long at);
+    void lost(int client);
 
     int clients_;
     bool partial_;
@@ -87,7 +107,8 @@ private:
     long last_chair_order_ = -1; // came-in order of the last client seated after the burst
     int first_paced_ = 0;        // the first client after the burst to print a line
     int last_seated_ = 0;        // the client of the latest chair line
-    int unwoken_ = 0;            // clients in the chair with no barber line yet
+    int before_ = 0;             // the client seated before it, while its barber line may still come
+    int dead_unwoken_ = 0;       // clients that never left the chair, with no barber line yet
     // With a fault, a client that stopped silently still counts inside, so a
     // crowd it seems to make is a breach only once enough of the others are
     // seen to be there after it: by line, how many more must show up.

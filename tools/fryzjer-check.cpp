@@ -1,6 +1,7 @@
 // fryzjer-check: reads a log of the shop (a file, or standard input) and says
 // whether the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage,
-// or the log could not be read or the verdict not written.
+// or the log could not be read or the verdict not written; 3: kept but for
+// late barber lines.
 //
 // With --live it sits at the end of a pipe from a running shop: every line
 // goes through to standard output unchanged, a status line is kept at the
@@ -28,7 +29,20 @@
 
 namespace {
 
-const char ERASE[] = "\r\033[K"; // carriage return, erase to the end of the line
+// The status line is left with the cursor at its start, and erased from
+// there to the end of the screen. A terminal that rewraps its lines when it
+// narrows (tmux, most of today's) keeps the cursor on the first of the rows
+// the old line now takes, so all of them go; one that cuts lines short
+// keeps it on the one row. Erasing from the end of the line instead would
+// leave the rows above it among the log's lines. The rows below are erased
+// from the next one down (the cursor saved and put back): erasing from the
+// top left corner clears the whole screen, which tmux scrolls into its
+// history, status line and all.
+const char ERASE[] = "\r\0337\033[K\033[B\033[J\0338";
+// The line is drawn with the terminal's wrap off: narrowed between our
+// reading its width and our writing, it cuts the line short rather than
+// wrap it onto a row of its own, which the carriage return would not reach.
+const char WRAP_OFF[] = "\033[?7l", WRAP_ON[] = "\033[?7h";
 const double REDRAW = 0.25;      // seconds between status redraws at the most
 // No line of the shop is this long; a longer one is kept only this far, so
 // a log without line ends cannot fill the memory.
@@ -52,7 +66,8 @@ const char HELP[] =
     "\n"
     "Exit status: 0 the protocol was kept, 1 it was broken,\n"
     "2 a usage error, or the log could not be read or the verdict or the\n"
-    "picture written.\n";
+    "picture written, 3 kept but for late barber lines (a barber line after\n"
+    "its client's goodbye: a stop held it past the haircut).\n";
 
 struct Options {
     bool partial = false, live = false;
@@ -245,10 +260,10 @@ Verdict finish(Input &in, double t)
 
 // Before the verdict, so that a picture that cannot be written is an error
 // with no verdict, as every other one.
-int write_picture(const Input &in, const Verdict &v, bool partial, int clients)
+int write_picture(const Input &in, const Verdict &v, bool partial, int clients, double speed)
 {
     std::string why;
-    if (in.svg && !svg_close(in.svg, svg_picture(in.events, v, clients, partial), why))
+    if (in.svg && !svg_close(in.svg, svg_picture(in.events, in.check, v, clients, partial, speed), why))
         return cannot_write(in.svg_path, why);
     return 0;
 }
@@ -263,32 +278,41 @@ int run_plain(Input &in, bool partial, int clients)
     if (err)
         return io_error(in.name, err);
     Verdict v = finish(in, -1);
-    int failed = write_picture(in, v, partial, clients);
+    int failed = write_picture(in, v, partial, clients, 0);
     if (!failed)
         failed = print(describe(v, partial).c_str());
-    return failed ? failed : v.kept ? 0 : 1;
+    return failed ? failed : exit_status(v);
 }
 
 // --live: the summary and the verdict on standard error.
 int summary(Input &in, bool partial, int clients, const LiveState &live)
 {
     Verdict v = finish(in, now());
-    if (int failed = write_picture(in, v, partial, clients))
+    if (int failed = write_picture(in, v, partial, clients, run_speed(live)))
         return failed;
     std::string text = describe(v, partial);
+    // Waits in the shop's seconds, where the pace of the run tells its speed.
+    double speed = run_speed(live);
     if (live.longest_wait > 0) {
-        char b[96];
-        snprintf(b, sizeof b, "longest wait in seconds: %.1f (client %d)\n", live.longest_wait,
+        char b[128];
+        snprintf(b, sizeof b, "longest wait in seconds%s: %.1f (client %d)\n",
+                 speed > 0 ? " of the shop" : "", live.longest_wait * (speed > 0 ? speed : 1),
                  live.longest_wait_client);
         text = b + text;
     }
+    if (speed > 0)
+        text = "speed: this run went " + speed_words(speed) + "\n" + text;
     if (!write_all(2, text))
         return 2;
-    return v.kept ? 0 : 1;
+    return exit_status(v);
 }
 
 volatile sig_atomic_t input_fd = 0;
 volatile sig_atomic_t stopped_by = 0;
+volatile sig_atomic_t resized = 0;
+
+// A new size wakes the loop (poll returns EINTR) to redraw at once.
+void on_resize(int) { resized = 1; }
 
 // Closing the input ends the read loop at once, even a read not yet begun.
 void on_stop(int sig)
@@ -314,6 +338,11 @@ int run_live(Input &in, bool partial, int clients)
             sigaddset(&stops, sig);
     }
     bool status = isatty(2);
+    if (status) {
+        struct sigaction a = {};
+        a.sa_handler = on_resize;
+        sigaction(SIGWINCH, &a, nullptr);
+    }
     LiveState live;
     live.clients = clients;
     live.start = now();
@@ -344,8 +373,9 @@ int run_live(Input &in, bool partial, int clients)
             }
         }
         double t = now();
-        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16)
+        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16 && !resized)
             continue;
+        resized = 0;
         // Lines go out where the status line stood, and it is drawn again
         // below them. At the end the torn rest goes too.
         size_t out = open ? whole_up_to : pending.size();
@@ -359,7 +389,7 @@ int run_live(Input &in, bool partial, int clients)
         pending.erase(0, out);
         whole_up_to = 0;
         if (open && status) {
-            write_all(2, status_line(live, t, terminal_width()));
+            write_all(2, WRAP_OFF + status_line(live, t, terminal_width()) + WRAP_ON + "\r");
             drawn = true;
         }
         last_draw = t;
@@ -391,6 +421,10 @@ int main(int argc, char **argv)
         in.fd = open(o.file, O_RDONLY | O_CLOEXEC);
         if (in.fd < 0)
             return io_error(o.file, errno);
+    } else if (isatty(0)) {
+        // Else a user who forgot the log sees a command that hangs.
+        fputs("fryzjer-check: reading the log from standard input (the terminal); "
+              "end it with Ctrl-D\n", stderr);
     }
     // Opened before the log is read: a path that cannot be written fails at
     // once, not at the end of a long run.

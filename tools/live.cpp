@@ -1,6 +1,7 @@
 #include "live.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -97,7 +98,8 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
         break;
     }
     case BARBER:
-        s.cutting = true;
+        // A late line (after its client's goodbye) finds the chair empty.
+        s.cutting = s.chair != 0;
         break;
     case LEFT:
         s.served++;
@@ -109,6 +111,30 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
     default:
         break;
     }
+}
+
+double run_speed(const LiveState &s)
+{
+    int paced = s.arrived - FIRST_BURST;
+    if (s.burst_end < 0 || paced < 2 || s.last_arrival <= s.burst_end)
+        return 0;
+    double speed = PACE * (paced - 1) / (s.last_arrival - s.burst_end);
+    if (speed > 0.8 && speed < 1.25)
+        return 1;
+    double figure = std::pow(10, std::floor(std::log10(speed)) - 1);
+    return std::round(speed / figure) * figure;
+}
+
+std::string speed_words(double speed)
+{
+    if (speed == 1)
+        return "at the shop's own speed";
+    char b[64];
+    if (speed > 1)
+        snprintf(b, sizeof b, "about %g times faster", speed);
+    else
+        snprintf(b, sizeof b, "about %.2g times slower", 1 / speed);
+    return b;
 }
 
 std::string status_line(const LiveState &s, double now, int width)
@@ -134,6 +160,14 @@ std::string status_line(const LiveState &s, double now, int width)
          "s" + std::to_string(s.served) + " a" + std::to_string(s.turned_away)},
         {s.cutting ? "barber cutting" : "barber napping", s.cutting ? "cut" : "nap"},
     };
+    // The run's speed, once it is known: a compressed run's clock is not the shop's.
+    double speed = run_speed(s);
+    char x[32];
+    snprintf(x, sizeof x, "%gx", speed);
+    if (speed == 1)
+        fields.push_back({"real speed", "1x"});
+    else if (speed > 0)
+        fields.push_back({std::string(x) + " speed", x});
     size_t room = width > 1 ? (size_t)width - 1 : 0;
     std::vector<size_t> form(fields.size(), 0);
     size_t shown = fields.size();

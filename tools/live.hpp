@@ -31,6 +31,14 @@ struct LiveState {
 
 void live_feed(LiveState &s, const ParsedLine &l, double now);
 
+// The run's speed against the shop's own, from the pace of the arrivals
+// after the burst (the program paces them 2 s apart): 0 where fewer than two
+// were seen; 1 within a fifth of the shop's own pace; otherwise rounded to
+// two figures, as "fryzjer-fast 100" gives about 100.
+double run_speed(const LiveState &s);
+// "at the shop's own speed", "about 100 times faster" or "about 3 times slower".
+std::string speed_words(double speed);
+
 // At most width - 1 characters, so the terminal never wraps it.
 std::string status_line(const LiveState &s, double now, int width);
 

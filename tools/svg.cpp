@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 
+#include "live.hpp"
+
 namespace {
 
 const double WIDTH = 1200;
@@ -16,6 +18,11 @@ const long DETAIL = 100;        // lines in a detail panel: about the first minu
 const long ONE_PANEL = 200;     // a log this short is shown whole, in detail
 const double MIN_SPAN = 1;      // seconds the lines must span for a time axis
 const int LABEL_ROWS = 6;       // rows for the numbers of violations close together
+const int MOST_ROWS = PLACES + 3; // places drawn at the most: past them a log breaks the rule anyway
+// Marks a row draws one by one; past them, one that would widen what the
+// row shows by less than half a pixel is left out. A real run stays under
+// it; a hostile log of any length makes a picture of bounded size.
+const long EXACT = 1200;
 
 const double ROW = 22;          // a place
 const double CHAIR_ROW = 20;
@@ -29,14 +36,18 @@ const char STYLE[] =
     ".head{font-size:13px;font-weight:bold}.name{text-anchor:end;fill:#555}"
     ".num{font-size:10px;text-anchor:middle}.cut+.num{fill:#fff}.tick{text-anchor:middle;fill:#555}"
     ".band{fill:#f3f3f3}.zoom{fill:none;stroke:#555;stroke-width:1;stroke-dasharray:3,2}.grid{stroke:#ddd;stroke-width:1}"
-    ".wait{fill:#9ecae1;stroke:#fff;stroke-width:0.5}.seat{fill:#4292c6}"
-    ".cut{fill:#2171b5;stroke:#fff;stroke-width:0.5}"
+    // Waiting, in the chair and haircut: light, middle and dark, so that
+    // they stay apart in grey print too.
+    ".wait{fill:#c6dbef;stroke:#fff;stroke-width:0.5}.seat{fill:#4a8fc4}"
+    ".cut{fill:#08306b;stroke:#fff;stroke-width:0.5}"
     ".cut-broken,.wait-broken{fill:#fdd0a2;stroke:#d94801;stroke-dasharray:2,1}"
     ".cutting{fill:#41ab5d}.nap{stroke:#bbb;stroke-width:2}"
     ".away{stroke:#cb181d;stroke-width:1.5}.error{stroke:#ff7f00;stroke-width:2}"
-    ".n-served{fill:none;stroke:#2171b5;stroke-width:1.5}"
+    ".n-served{fill:none;stroke:#08306b;stroke-width:1.5}"
     ".n-away{fill:none;stroke:#cb181d;stroke-width:1.5}"
-    ".violation line{stroke:#b3001b;stroke-width:2}.violation-number{fill:#b3001b;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}";
+    ".violation line{stroke:#b3001b;stroke-width:2}.violation-number{fill:#b3001b;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
+    ".late line{stroke:#6a3d9a;stroke-width:2;stroke-dasharray:4,2}.late-number{fill:#6a3d9a;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
+    ".note{fill:#6a3d9a}";
 
 std::string esc(const std::string &s)
 {
@@ -83,7 +94,9 @@ struct Visit {
     long in = -1, chair = -1, left = -1;
     long last = -1; // its last line
     long end = -1;  // where it is drawn to: its leaving, or where an unfinished one is taken as gone
-    int row = 0;
+    long barber = -1; // its barber line, as the check gave it
+    bool late = false; // that line came after its goodbye
+    int row = -1;     // its place; -1: past MOST_ROWS, not drawn
 };
 
 struct Model {
@@ -93,15 +106,31 @@ struct Model {
     std::vector<Visit> visits; // in the order of their first line
     std::vector<std::pair<long, int>> away; // event, client
     std::vector<long> errors;
-    std::vector<std::pair<long, long>> cutting; // the barber at work, from and to
+    std::vector<std::pair<long, long>> cutting; // each haircut the barber began on time, from and to
     std::vector<int> served_by, away_by;         // counts after each event
     std::vector<long> violation_at;              // event of each listed violation; -1: none
+    std::vector<long> late_at;                   // event of each listed late barber line
     int rows = PLACES;
+    long unplaced = 0; // visits past MOST_ROWS
+    double speed = 0;  // the run's against the shop's own; 0: not known
 };
 
-Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
+// The event of each of a verdict's lines (from 1; 0: none); -1 where none.
+std::vector<long> events_at(const std::vector<SvgEvent> &ev, const std::vector<long> &lines)
+{
+    std::vector<long> at;
+    for (long line : lines) {
+        auto e = std::lower_bound(ev.begin(), ev.end(), line,
+                                  [](const SvgEvent &a, long l) { return a.number < l; });
+        at.push_back(line > 0 && e != ev.end() && e->number == line ? e - ev.begin() : -1);
+    }
+    return at;
+}
+
+Model build(const std::vector<SvgEvent> &ev, const LogCheck &check, const Verdict &v, double speed)
 {
     Model m;
+    m.speed = speed;
     long n = (long)ev.size();
     m.timed = n > 0 && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
     // A saved log piped in comes all at once: its times say nothing.
@@ -109,12 +138,13 @@ Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
         m.timed = false;
         m.bunched = true;
     }
+    // Timed, the axis is in the shop's seconds where the speed is known.
+    double scale = speed > 0 ? speed : 1;
     for (const SvgEvent &e : ev)
-        m.pos.push_back(m.timed ? e.time - ev[0].time : (double)e.number - 0.5);
+        m.pos.push_back(m.timed ? (e.time - ev[0].time) * scale : (double)e.number - 0.5);
 
     std::map<int, size_t> open; // client -> its visit not yet closed
     std::vector<long> chairs;   // events of coming to the chair
-    std::vector<int> finished(n > 0 ? (size_t)n : 0, 0);
     int served = 0, away = 0;
     for (long i = 0; i < n; i++) {
         const ParsedLine &l = ev[(size_t)i].line;
@@ -147,7 +177,6 @@ Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
         case LEFT:
             if (k && k->chair >= 0) {
                 k->left = k->end = i;
-                finished[(size_t)i]++;
                 served++;
                 open.erase(at);
             }
@@ -174,25 +203,43 @@ Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
             continue;
         auto next = std::upper_bound(chairs.begin(), chairs.end(), k.last);
         k.end = next == chairs.end() ? n - 1 : *next;
-        if (k.chair >= 0)
-            finished[(size_t)k.end]++;
     }
 
-    // The barber cuts while it has started more haircuts than have ended.
-    int started = 0, ended = 0;
-    long from = -1;
-    for (long i = 0; i < n; i++) {
-        started += ev[(size_t)i].line.kind == BARBER;
-        ended += finished[(size_t)i];
-        if (started > ended && from < 0)
-            from = i;
-        else if (started <= ended && from >= 0) {
-            m.cutting.push_back({from, i});
-            from = -1;
-        }
+    // The barber, from the check's account of each client in the chair:
+    // its barber line belongs to its latest visit that reached the chair
+    // before that line. Events are the log's lines, one for one.
+    std::map<int, size_t> owner;
+    for (size_t j = 0; j < m.visits.size(); j++) {
+        const Visit &k = m.visits[j];
+        if (k.chair >= 0 && check.barber_line(k.client) - 1 > k.chair)
+            owner[k.client] = j;
     }
-    if (from >= 0)
-        m.cutting.push_back({from, n - 1});
+    for (const auto &o : owner) {
+        Visit &k = m.visits[o.second];
+        k.barber = check.barber_line(o.first) - 1;
+        k.late = check.barber_late(o.first);
+    }
+    // It cuts from each barber line that came in time to its client's end,
+    // and goes straight on to the next client when that one was already
+    // waiting: so a busy shop has no nap between two haircuts, on an axis of
+    // lines as of seconds. It naps where nobody waits, and through a
+    // haircut whose barber line is lost or late.
+    std::vector<const Visit *> seated;
+    for (const Visit &k : m.visits)
+        if (k.chair >= 0)
+            seated.push_back(&k);
+    std::stable_sort(seated.begin(), seated.end(),
+                     [](const Visit *a, const Visit *b) { return a->chair < b->chair; });
+    for (size_t j = 0; j < seated.size(); j++) {
+        const Visit &k = *seated[j];
+        if (k.barber < 0 || k.late || k.barber > k.end)
+            continue;
+        long to = k.end;
+        const Visit *next = j + 1 < seated.size() ? seated[j + 1] : nullptr;
+        if (next && next->barber > to && !next->late && next->in >= 0 && next->in < k.end)
+            to = next->barber;
+        m.cutting.push_back({k.barber, to});
+    }
 
     // Places: each newcomer takes the lowest place free at its coming in.
     std::vector<long> held_to;
@@ -202,18 +249,20 @@ Model build(const std::vector<SvgEvent> &ev, const Verdict &v)
         size_t r = 0;
         while (r < held_to.size() && held_to[r] >= k.in)
             r++;
-        if (r == held_to.size())
+        if (r == held_to.size()) {
+            if (r >= (size_t)MOST_ROWS) {
+                m.unplaced++;
+                continue;
+            }
             held_to.push_back(0);
+        }
         held_to[r] = k.end;
         k.row = (int)r;
     }
     m.rows = std::max(PLACES, (int)held_to.size());
 
-    for (long line : v.violation_lines) {
-        auto e = std::lower_bound(ev.begin(), ev.end(), line,
-                                  [](const SvgEvent &a, long l) { return a.number < l; });
-        m.violation_at.push_back(line > 0 && e != ev.end() && e->number == line ? e - ev.begin() : -1);
-    }
+    m.violation_at = events_at(ev, v.violation_lines);
+    m.late_at = events_at(ev, v.late_lines);
     return m;
 }
 
@@ -236,6 +285,12 @@ std::string tick_label(double t, double step)
     return b;
 }
 
+// What one row of a panel has drawn so far.
+struct Row {
+    long drawn = 0;
+    double right = -1e9; // the rightmost edge drawn
+};
+
 struct Panel {
     const Model &m;
     std::string &out;
@@ -243,6 +298,20 @@ struct Panel {
     double lo = 0, hi = 1;
     double top = 0;
     std::vector<std::pair<long, long>> zooms; // ranges shown in detail below, outlined here
+    long left_out = 0; // marks too close to the ones drawn to be seen apart
+
+    // Whether a mark from x0 to x1 on a row is drawn (see EXACT).
+    bool room(Row &r, double x0, double x1)
+    {
+        x1 = std::max(x1, x0 + 1);
+        if (r.drawn >= EXACT && x1 <= r.right + 0.5) {
+            left_out++;
+            return false;
+        }
+        r.drawn++;
+        r.right = std::max(r.right, x1);
+        return true;
+    }
 
     double x(double p) const
     {
@@ -292,9 +361,10 @@ struct Panel {
         double rows_top = y;
 
         name("turned away", y, DOOR_ROW);
+        Row door;
         for (size_t i = 0; i < m.away.size(); i++) {
             long e = m.away[i].first;
-            if (!shows(e, e))
+            if (!shows(e, e) || !room(door, at(e) - 1, at(e) + 1))
                 continue;
             double px = at(e);
             out += "<path class=\"away\" d=\"M" + num(px) + " " + num(y + 2) + "v" +
@@ -315,21 +385,24 @@ struct Panel {
         double places_top = y;
         for (int r = 0; r < m.rows; r++)
             name("place " + std::to_string(r + 1), places_top + r * ROW, ROW - 2);
+        std::vector<Row> waits((size_t)m.rows), seats((size_t)m.rows);
         for (const Visit &k : m.visits) {
-            if (k.in < 0 || !shows(k.in, k.end))
+            if (k.in < 0 || k.row < 0 || !shows(k.in, k.end) ||
+                !room(waits[(size_t)k.row], at(k.in), at(k.end)))
                 continue;
             double ry = places_top + k.row * ROW;
             bool served = k.left >= 0;
             rect(served ? "wait" : "wait-broken", at(k.in), at(k.end), ry, ROW - 2, k.client, 12);
             // The time in the chair as a strip along the bottom, under the number.
-            if (k.chair >= 0 && served)
+            if (k.chair >= 0 && served && room(seats[(size_t)k.row], at(k.chair), at(k.end)))
                 rect("seat", at(k.chair), at(k.end), ry + ROW - 8, 6, 0, 0);
         }
         y = places_top + m.rows * ROW + 2;
 
         name("chair", y, CHAIR_ROW);
+        Row chair;
         for (const Visit &k : m.visits) {
-            if (k.chair < 0 || !shows(k.chair, k.end))
+            if (k.chair < 0 || !shows(k.chair, k.end) || !room(chair, at(k.chair), at(k.end)))
                 continue;
             rect(k.left >= 0 ? "cut" : "cut-broken", at(k.chair), at(k.end), y, CHAIR_ROW, k.client,
                  CHAIR_ROW / 2 + 3.5);
@@ -339,15 +412,17 @@ struct Panel {
         name("barber", y, BARBER_ROW);
         out += "<path class=\"nap\" d=\"M" + num(LEFT_MARGIN) + " " + num(y + BARBER_ROW / 2) + "h" +
                num(PLOT) + "\"/>\n";
+        Row barber;
         for (const auto &c : m.cutting)
-            if (shows(c.first, c.second))
+            if (shows(c.first, c.second) && room(barber, at(c.first), at(c.second)))
                 rect("cutting", at(c.first), at(c.second), y, BARBER_ROW, 0, 0);
         y += BARBER_ROW + 4;
 
         if (!m.errors.empty()) {
             name("error lines", y, DOOR_ROW);
+            Row errors;
             for (long e : m.errors)
-                if (shows(e, e))
+                if (shows(e, e) && room(errors, at(e) - 1, at(e) + 1))
                     out += "<path class=\"error\" d=\"M" + num(at(e)) + " " + num(y + 2) + "v" +
                            num(DOOR_ROW - 4) + "\"/>\n";
             y += DOOR_ROW + 4;
@@ -368,31 +443,39 @@ struct Panel {
         // even that has no room, the number is in the mark's tooltip alone.
         std::vector<double> label_end(LABEL_ROWS, 0);
         std::string labels; // over all the marks
-        for (size_t i = 0; i < m.violation_at.size(); i++) {
-            long e = m.violation_at[i];
-            if (e < 0 || !shows(e, e))
-                continue;
-            double px = at(e);
-            std::string t = "!" + std::to_string(i + 1);
-            double w = 7 * (double)t.size();
-            bool left = px + 3 + w > LEFT_MARGIN + PLOT;
-            double from = left ? px - 3 - w : px + 3;
-            out += "<g class=\"violation\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
-                   "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/>";
-            auto row = std::find_if(label_end.begin(), label_end.end(),
-                                    [&](double end) { return end + 2 <= from; });
-            if (row != label_end.end()) {
-                *row = from + w;
-                labels += "<text class=\"violation-number\" x=\"" +
-                          (left ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) + "\" y=\"" +
-                          num(rows_top + 10 + 12 * (double)(row - label_end.begin())) + "\">" + t +
-                          "</text>\n";
+        auto marks = [&](const std::vector<long> &at_events, const std::vector<std::string> &texts,
+                         const std::string &cls, const std::string &prefix) {
+            for (size_t i = 0; i < at_events.size(); i++) {
+                long e = at_events[i];
+                if (e < 0 || !shows(e, e))
+                    continue;
+                double px = at(e);
+                std::string t = prefix + std::to_string(i + 1);
+                double w = 7 * (double)t.size();
+                bool left = px + 3 + w > LEFT_MARGIN + PLOT;
+                double from = left ? px - 3 - w : px + 3;
+                out += "<g class=\"" + cls + "\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
+                       "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/>";
+                auto row = std::find_if(label_end.begin(), label_end.end(),
+                                        [&](double end) { return end + 2 <= from; });
+                if (row != label_end.end()) {
+                    *row = from + w;
+                    labels += "<text class=\"" + cls + "-number\" x=\"" +
+                              (left ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) + "\" y=\"" +
+                              num(rows_top + 10 + 12 * (double)(row - label_end.begin())) + "\">" + t +
+                              "</text>\n";
+                }
+                out += "<title>" + esc(texts[i]) + "</title></g>\n";
             }
-            out += "<title>" + esc(v.violations[i]) + "</title></g>\n";
-        }
+        };
+        marks(m.violation_at, v.violations, "violation", "!");
+        marks(m.late_at, v.lates, "late", "L");
         out += labels;
+        std::string head = heading;
+        if (left_out)
+            head += " (" + std::to_string(left_out) + " marks too close to those drawn to be seen apart are left out)";
         whole += "<g id=\"" + id + "\">\n<text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
-                 num(top + 14) + "\">" + esc(heading) + "</text>\n" + grid + out + "</g>\n";
+                 num(top + 14) + "\">" + esc(head) + "</text>\n" + grid + out + "</g>\n";
         whole.swap(out);
         return y - top;
     }
@@ -449,9 +532,12 @@ struct Panel {
         }
         out += "<text class=\"tick\" x=\"" + num(LEFT_MARGIN + PLOT / 2) + "\" y=\"" + num(y + 27) +
                "\">" +
-               (m.timed     ? "seconds since the first line"
-                : m.bunched ? "line of the log (the lines came within a second: too close for a time axis)"
-                            : "line of the log (the times of the lines are not known)") +
+               esc(m.timed && m.speed > 0 ? (m.speed == 1 ? "seconds since the first line, " + speed_words(1)
+                                                          : "seconds of the shop since the first line (this run went " +
+                                                                speed_words(m.speed) + ")")
+                   : m.timed   ? std::string("seconds since the first line (the run's speed is not known)")
+                   : m.bunched ? std::string("line of the log (the lines came within a second: too close for a time axis)")
+                               : std::string("line of the log (the times of the lines are not known)")) +
                "</text>\n";
         return grid;
     }
@@ -459,17 +545,19 @@ struct Panel {
 
 } // namespace
 
-std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, int clients,
-                        bool partial)
+std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
+                        const Verdict &v, int clients, bool partial, double speed)
 {
-    Model m = build(events, v);
+    Model m = build(events, check, v, speed);
     long n = (long)events.size();
 
     std::vector<std::string> title;
-    std::string first = "fryzjer: a run of " + std::to_string(clients) + " clients, " +
-                        std::to_string(v.lines) + " lines";
+    std::string first = "fryzjer: a run of " + std::to_string(clients) +
+                        (clients == 1 ? " client, " : " clients, ") + std::to_string(v.lines) +
+                        (v.lines == 1 ? " line" : " lines");
     if (m.timed && n > 0)
-        first += " in " + seconds(m.pos.back());
+        first += " in " + seconds(m.pos.back()) +
+                 (speed > 0 && speed != 1 ? " of the shop (" + speed_words(speed) + ")" : "");
     title.push_back(first);
     std::string second = "served " + std::to_string(v.served) + ", turned away " +
                          std::to_string(v.turned_away) + ", most inside " +
@@ -478,12 +566,20 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, i
     if (partial || v.errors || v.unfinished)
         second += ", unfinished " + std::to_string(v.unfinished) + ", missing " +
                   std::to_string(v.missing) + ", error lines " + std::to_string(v.errors);
-    second += v.kept ? " - protocol kept" : " - protocol broken";
+    second += std::string(" - protocol ") + verdict_text(v);
     for (size_t i = 0; i < v.violations.size(); i++)
         title.push_back("!" + std::to_string(i + 1) + " " + v.violations[i]);
     if (v.violation_count > (long)v.violations.size())
         title.push_back("... " + std::to_string(v.violation_count - (long)v.violations.size()) +
                         " more violations");
+    for (size_t i = 0; i < v.lates.size(); i++)
+        title.push_back("L" + std::to_string(i + 1) + " late: " + v.lates[i]);
+    if (v.late_count > (long)v.lates.size())
+        title.push_back("... " + std::to_string(v.late_count - (long)v.lates.size()) +
+                        " more late barber lines");
+    if (m.unplaced)
+        title.push_back("note: " + std::to_string(m.unplaced) + " visits past place " +
+                        std::to_string(MOST_ROWS) + " are not drawn");
 
     std::string body;
     double y = 26;
@@ -493,31 +589,50 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, i
             num(y) + "\">" + esc(second) + "</text>\n";
     for (size_t i = 1; i < title.size(); i++) {
         y += 16;
-        body += "<text class=\"broken\" x=\"16\" y=\"" + num(y) + "\">" + esc(title[i]) + "</text>\n";
+        const char *cls = title[i][0] == 'L' ? "late-number" : title[i][0] == 'n' ? "note" : "broken";
+        body += "<text class=\"" + std::string(cls) + "\" x=\"16\" y=\"" + num(y) + "\">" +
+                esc(title[i]) + "</text>\n";
     }
     y += 14;
 
-    // The legend: a swatch and a word for each mark.
-    const char *legend[][2] = {{"wait", "waiting"},           {"seat", "in the chair"},
-                               {"cut", "haircut"},            {"cutting", "barber cutting"},
-                               {"nap", "barber napping"},     {"away", "turned away"},
-                               {"wait-broken", "visit that never ends"}, {"violation", "violation"}};
+    // The legend: a swatch and a word for every mark the panels use.
+    const char *legend[][2] = {{"wait", "waiting"},
+                               {"seat", "in the chair"},
+                               {"cut", "haircut"},
+                               {"wait-broken", "visit that never ends"},
+                               {"cut-broken", "haircut that never ends"},
+                               {"away", "turned away"},
+                               {"cutting", "barber cutting"},
+                               {"nap", "barber napping"},
+                               {"error", "error line"},
+                               {"n-served", "served so far"},
+                               {"n-away", "turned away so far"},
+                               {"violation", "violation"},
+                               {"late", "late barber line"},
+                               {"zoom", "shown in detail below"}};
+    body += "<g id=\"legend\">\n";
     double lx = 16;
     for (const auto &l : legend) {
         std::string cls = l[0];
-        if (cls == "away")
-            body += "<path class=\"away\" d=\"M" + num(lx + 6) + " " + num(y) + "v12\"/>";
-        else if (cls == "nap")
-            body += "<path class=\"nap\" d=\"M" + num(lx) + " " + num(y + 6) + "h14\"/>";
-        else if (cls == "violation")
-            body += "<g class=\"legend-violation\"><path d=\"M" + num(lx + 6) + " " + num(y) +
-                    "v12\" style=\"stroke:#b3001b;stroke-width:2\"/></g>";
+        double w = 19 + 6.5 * (double)strlen(l[1]) + 18;
+        if (lx + w > WIDTH - 16) {
+            lx = 16;
+            y += 18;
+        }
+        if (cls == "away" || cls == "error")
+            body += "<path class=\"" + cls + "\" d=\"M" + num(lx + 6) + " " + num(y) + "v12\"/>";
+        else if (cls == "nap" || cls == "n-served" || cls == "n-away")
+            body += "<path class=\"" + cls + "\" d=\"M" + num(lx) + " " + num(y + 6) + "h14\"/>";
+        else if (cls == "violation" || cls == "late")
+            body += "<g class=\"" + cls + "\"><line x1=\"" + num(lx + 6) + "\" y1=\"" + num(y) +
+                    "\" x2=\"" + num(lx + 6) + "\" y2=\"" + num(y + 12) + "\"/></g>";
         else
             body += "<rect class=\"" + cls + "\" x=\"" + num(lx) + "\" y=\"" + num(y) +
                     "\" width=\"14\" height=\"12\"/>";
         body += "<text x=\"" + num(lx + 19) + "\" y=\"" + num(y + 10) + "\">" + l[1] + "</text>\n";
-        lx += 19 + 6.5 * (double)strlen(l[1]) + 18;
+        lx += w;
     }
+    body += "</g>\n";
     y += 24;
 
     if (n == 0) {
@@ -540,14 +655,17 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const Verdict &v, i
             ranges.push_back({0, DETAIL});
             ids.push_back("detail");
             heads.push_back("The start in detail: " + span(0, DETAIL));
-            auto bad = std::find_if(m.violation_at.begin(), m.violation_at.end(),
-                                    [](long e) { return e >= 0; });
-            if (bad != m.violation_at.end() && *bad >= DETAIL) {
-                long a = std::max(0L, std::min(*bad - DETAIL / 2, n - DETAIL));
+            long bad = n;
+            for (const std::vector<long> *at : {&m.violation_at, &m.late_at})
+                for (long e : *at)
+                    if (e >= 0)
+                        bad = std::min(bad, e);
+            if (bad < n && bad >= DETAIL) {
+                long a = std::max(0L, std::min(bad - DETAIL / 2, n - DETAIL));
                 long b = std::min(n, a + DETAIL);
                 ranges.push_back({a, b});
                 ids.push_back("violation-detail");
-                heads.push_back("Around the first violation: " + span(a, b));
+                heads.push_back("Around the first violation or late line: " + span(a, b));
             }
         }
         for (size_t i = 0; i < ranges.size(); i++) {
