@@ -360,6 +360,10 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
         // only by SIGKILL, as every other signal it gets removes the sets.
         if (t.ordinal != 0 || t.status == "signal_9")
             return;
+        // Held back while it removed the sets at its end, a signal ends the
+        // parent once its road is done.
+        if (state.compare(0, 4, "end:") == 0)
+            return;
         problem(t, t.lines.size(), "died by " + t.status + " without removing the sets");
         return;
     }
