@@ -168,6 +168,18 @@ ssize_t slurp(const char *path, char *buf, size_t len)
     return n;
 }
 
+// A tracer (strace -f) sees a child's end first; until it lets go, the
+// parent cannot reap it.
+bool traced(long pid)
+{
+    char path[64], status[2048];
+    snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    if (slurp(path, status, sizeof status) <= 0)
+        return false;
+    const char *t = strstr(status, "TracerPid:");
+    return t && strtol(t + 10, nullptr, 10) != 0;
+}
+
 // At each fork of the first process: which of its children have ended and
 // are not reaped yet. One that was so at the previous fork as well
 // outlived a whole round of collecting.
@@ -195,7 +207,7 @@ void check_zombies()
             continue;
         now[n++] = (pid_t)pid;
         for (int i = 0; i < nzombies; i++)
-            if (zombies[i] == (pid_t)pid)
+            if (zombies[i] == (pid_t)pid && !traced(pid))
                 info("zombie", pid, counts[FORK]);
     }
     memcpy(zombies, now, sizeof now[0] * (size_t)n);

@@ -33,7 +33,8 @@
 //   --kill-signal SIG the signal of those two (default KILL)
 //   --kill-barber N   SIGKILL the barber after its N-th line
 //   --signal SIGS:WHO:WHEN  send SIGS (TERM, INT, HUP, QUIT, PIPE; a comma
-//                     list is sent one right after the other) to the parent
+//                     list is sent one right after the other, NAME*N N
+//                     times) to the parent
 //                     (WHO=parent), the process group (WHO=group), or as GNU
 //                     timeout does (WHO=timeout: the parent, the group, then
 //                     SIGCONT to both): WHEN=N after N lines, pause:K as the
@@ -130,13 +131,22 @@ struct Options {
     std::vector<char *> program;
 };
 
+// A comma list of signals, each NAME or NAME*COUNT (sent COUNT times).
 std::vector<int> signals_named(const std::string &list)
 {
     std::vector<int> v;
     size_t from = 0;
-    for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
-        v.push_back(signal_named(list.substr(from, comma - from)));
-    v.push_back(signal_named(list.substr(from)));
+    for (bool last = false; !last; ) {
+        size_t comma = list.find(',', from);
+        last = comma == std::string::npos;
+        std::string one = list.substr(from, last ? std::string::npos : comma - from);
+        size_t star = one.find('*');
+        long times = star == std::string::npos ? 1 : atol(one.c_str() + star + 1);
+        if (times < 1 || times > 100000)
+            die("bad signal count in " + one);
+        v.insert(v.end(), (size_t)times, signal_named(one.substr(0, star)));
+        from = comma + 1;
+    }
     return v;
 }
 
