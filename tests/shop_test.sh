@@ -214,6 +214,7 @@ strict | partial | late)
         # clients who reached the chair: a lost wake-up still shows.
         chairs=$(grep -cF -- ": $TEXT_IN_CHAIR" "$work/log")
         barbers=$(grep -cxF -- "$TEXT_BARBER" "$work/log")
+        echo "the log without its $barbers barber lines ($chairs clients reached the chair):"
         grep -vxF -- "$TEXT_BARBER" "$work/log" | "$CHECK" >"$work/verdict"
         left=$(grep '^violation: ' "$work/verdict")
         rc=0
