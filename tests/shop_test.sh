@@ -61,14 +61,13 @@ hup_parent_fork   | --out pipe --delay fork:400:300 --signal HUP:parent:delay | 
 int_term_parent   | --out pipe --signal INT,TERM:parent:pause:400 | signal_2 | exit_0+exit_1=*           | -                       | partial | 0 | *   | -    | - | signal:5 | -
 timeout_pause     | --out pipe --signal TERM:timeout:pause:300 | signal_15 | exit_0+exit_1+signal_15=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
 timeout_fork      | --out pipe --delay fork:300:300 --signal TERM:timeout:delay | signal_15 | exit_0+exit_1+signal_15=* | -        | partial | 0 | *   | -    | - | signal:5 | -
-timeout_final     | --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=*       | -                       | partial | 0 | *   | -    | - | signal:5 | -
+timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | -
 timeout_real      | --out file --timeout 3                | exit_143  | exit_0+exit_1+signal_15=*    | -                         | partial | 0 | *   | -    | - | - | -
 term_burst        | --out pipe --signal TERM*2000:parent:pause:300 | signal_15 | exit_0+exit_1=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
 term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300 --signal INT:timeout:delay | signal_15 | exit_0+exit_1+signal_2=* | - | partial | 0 | * | - | - | signal:5 | -
-term_ending       | --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1001 | -                      | strict  | 0 | 0   | full | - | signal:5 | -
-ignored_all       | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
+term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | -
+ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
 ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
-hup_nohup         | --out pipe --ignore HUP --signal HUP:group:1500 | exit_0 | exit_0=1001      | -                                          | strict  | 0 | 0   | full | - | - | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
