@@ -328,8 +328,11 @@ void walk(const Trace &t, const Table &table, bool interruptible, long long sets
                 if (fill(it->second.call, t) == l.call)
                     row = &it->second;
         }
+        // Not once its own removal has begun: the sets' identifiers may
+        // already be another program's.
         if (!row && interruptible && l.call == "rmid 4" && state.compare(0, 2, "mk") != 0 &&
-            state.compare(0, 2, "sv") != 0 && state.compare(0, 4, "half") != 0) {
+            state.compare(0, 2, "sv") != 0 && state.compare(0, 4, "half") != 0 &&
+            state.compare(0, 2, "rm") != 0 && state.compare(0, 4, "end:") != 0) {
             row = table.find("int0", "rmid 4");
         }
         if (!row) {
