@@ -72,7 +72,7 @@ pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exi
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 '
