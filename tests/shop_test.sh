@@ -219,6 +219,7 @@ strict | partial | late)
         rc=0
         [ "$left" = "violation: 0 barber lines for $chairs clients in the chair" ] || rc=1
         [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
+        "$CHECK" <"$work/log" >/dev/null || echo "a barber line came late: the whole log is not strict"
     else
         "$CHECK" $flag <"$work/log" >"$work/verdict"
         rc=$?
