@@ -190,7 +190,7 @@ void check_zombies()
     char kids[4096];
     if (slurp("/proc/thread-self/children", kids, sizeof kids) < 0)
         return;
-    pid_t now[64];
+    pid_t now[64] = {0};
     int n = 0;
     for (char *p = kids; *p && n < 64;) {
         char *end;

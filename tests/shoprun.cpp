@@ -70,13 +70,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <map>
 #include <poll.h>
+#include <random>
 #include <sched.h>
 #include <set>
 #include <string>
-#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -279,7 +280,8 @@ struct Run {
     long storm_stops = 0, storm_confirmed = 0, storm_unconfirmed = 0;
     enum { STORM_OFF, STORM_RUNNING, STORM_STOPPING, STORM_HELD, STORM_BARBER } storm = STORM_OFF;
     double storm_next = 0, storm_stopped_at = 0;
-    unsigned storm_seed = 0, storm_seed0 = 0;
+    unsigned storm_seed = 0;
+    std::minstd_rand storm_random;
 
     // When the parent's status was seen: the other processes of the run
     // that still existed, and the lines read by then; children the
@@ -438,10 +440,7 @@ void cue_signals(Run &r, bool (*due)(const std::string &when, long a, const std:
 
 bool all_signals_sent(const Run &r)
 {
-    for (const Signals &s : r.o.signals)
-        if (!s.sent)
-            return false;
-    return true;
+    return std::all_of(r.o.signals.begin(), r.o.signals.end(), [](const Signals &s) { return s.sent; });
 }
 
 bool kill_client(Run &r, int client)
@@ -613,13 +612,14 @@ std::map<pid_t, char> processes(const Run &r)
             ps[pid] = st;
     };
     if (r.own_namespace) {
-        DIR *d = opendir("/proc");
-        if (!d)
-            die("cannot list /proc");
-        while (dirent *e = readdir(d))
-            if (isdigit((unsigned char)e->d_name[0]) && atol(e->d_name) != getpid())
-                add((pid_t)atol(e->d_name));
-        closedir(d);
+        std::error_code err;
+        for (const auto &e : std::filesystem::directory_iterator("/proc", err)) {
+            std::string name = e.path().filename().string();
+            if (isdigit((unsigned char)name[0]) && atol(name.c_str()) != getpid())
+                add((pid_t)atol(name.c_str()));
+        }
+        if (err)
+            die("cannot list /proc: " + err.message());
         return ps;
     }
     if (!r.parent_done)
@@ -689,17 +689,17 @@ bool reap(Run &r)
 // Milliseconds from LOW to HIGH, from the storm's own seed.
 double storm_ms(Run &r, int low, int high)
 {
-    return (low + rand_r(&r.storm_seed) % (high - low + 1)) / 1000.0;
+    return std::uniform_int_distribution<int>(low, high)(r.storm_random) / 1000.0;
 }
 
 // A stop counts once the kernel shows every process of the run stopped or
 // ended: a stop it dropped (SIGTSTP to an orphaned group) tests nothing.
 bool all_stopped(const Run &r)
 {
-    for (const auto &p : processes(r))
-        if (p.second != 'T' && p.second != 'Z' && p.second != 'X')
-            return false;
-    return true;
+    std::map<pid_t, char> ps = processes(r);
+    return std::all_of(ps.begin(), ps.end(), [](const std::pair<const pid_t, char> &p) {
+        return p.second == 'T' || p.second == 'Z' || p.second == 'X';
+    });
 }
 
 // The storm's next step, when it is due.
@@ -825,14 +825,12 @@ void report(Run &r)
     if (r.log_at_parent_end >= 0) {
         // The program wrote the log itself: the lines it grew by.
         late = 0;
-        int fd = open(r.o.log.c_str(), O_RDONLY | O_CLOEXEC);
-        char buf[4096];
-        ssize_t n;
-        if (fd >= 0 && lseek(fd, r.log_at_parent_end, SEEK_SET) == r.log_at_parent_end)
-            while ((n = read(fd, buf, sizeof buf)) > 0)
-                late += std::count(buf, buf + n, '\n');
-        if (fd >= 0)
-            close(fd);
+        FILE *f = fopen(r.o.log.c_str(), "r");
+        if (f && fseeko(f, r.log_at_parent_end, SEEK_SET) == 0)
+            for (int c; (c = getc(f)) != EOF;)
+                late += c == '\n';
+        if (f)
+            fclose(f);
     }
     printf("late_lines=%ld\n", late);
     printf("stale_zombies=%d\n", r.stale_zombies);
@@ -840,7 +838,7 @@ void report(Run &r)
         printf("storm_stops=%ld\n", r.storm_stops);
         printf("storm_confirmed=%ld\n", r.storm_confirmed);
         printf("storm_unconfirmed=%ld\n", r.storm_unconfirmed);
-        printf("storm_seed=%u\n", r.storm_seed0);
+        printf("storm_seed=%u\n", r.storm_seed);
     }
     // Each cue asked for and never given: a row that never reached its
     // moment checks nothing.
@@ -875,7 +873,8 @@ void report(Run &r)
 int run_shop(Run &r)
 {
     signal(SIGPIPE, SIG_IGN);
-    r.storm_seed = r.storm_seed0 = (unsigned)time(nullptr) ^ (unsigned)getpid() << 16;
+    r.storm_seed = (unsigned)time(nullptr) ^ (unsigned)getpid() << 16;
+    r.storm_random.seed(r.storm_seed);
     start(r);
     while (!reap(r)) {
         pump(r);
