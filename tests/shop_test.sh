@@ -16,9 +16,8 @@ set -u
 # whole clean run), late (strict but for barber lines that a stop put after
 # their client's goodbye), partial (a run with a fault: every rule but
 # completeness), only (the log is the one line), empty (no line reached the
-# log). A run
-# whose "must have come in" client was turned away did not reach the fault,
-# and is tried again. Ends: signal:S or close:S, the last process gone within
+# log). A run whose "must have come in" client was turned away did not reach
+# the fault, and is tried again. Ends: signal:S or close:S, the last process gone within
 # S wall seconds of the signal or of the pipe's closing. Victim: client (a
 # client was killed), barber:N (the barber, after its N-th line). USER in the
 # options is a throwaway unprivileged user id.
@@ -166,6 +165,8 @@ if [ "$want_sets" = 0 ]; then
 fi
 [ "${r[stale_zombies]}" = 0 ] ||
     fail "${r[stale_zombies]} times a child that had ended by one fork of the parent was still unreaped at its next"
+[ -z "${r[stopped]:-}" ] || [ "${r[stop_confirmed]}" = 1 ] ||
+    fail "the stop never showed in the kernel (a stop dropped: an orphaned group?)"
 [ "${r[storm_unconfirmed]:-0}" = 0 ] ||
     fail "${r[storm_unconfirmed]} of ${r[storm_stops]} stops never showed in the kernel (a stop dropped: an orphaned group?)"
 for m in ${r[set_modes]//,/ }; do

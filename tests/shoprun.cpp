@@ -43,7 +43,8 @@
 //                     again, each is sent on its own cue.
 //   --stop N:S        after N lines stop the process group (SIGTSTP, as
 //                     Ctrl-Z does), and continue it (SIGCONT) S wall seconds
-//                     later
+//                     later; the report says whether the kernel showed
+//                     every process stopped meanwhile
 //   --storm N:K       after N lines, K times: run a random 5 to 60 ms, stop
 //                     the group (SIGTSTP), wait until the kernel shows every
 //                     process of the run stopped (or ended), hold a random
@@ -278,6 +279,7 @@ struct Run {
     // The storm: stops given, stops the kernel showed in time, and the
     // clock of its next step.
     long storm_stops = 0, storm_confirmed = 0, storm_unconfirmed = 0;
+    bool stop_confirmed = false; // the single --stop, seen in the kernel
     enum { STORM_OFF, STORM_RUNNING, STORM_STOPPING, STORM_HELD, STORM_BARBER } storm = STORM_OFF;
     double storm_next = 0, storm_stopped_at = 0;
     unsigned storm_seed = 0;
@@ -766,6 +768,8 @@ void trigger(Run &r)
             }
     }
     storm(r, t);
+    if (r.stopped_at && !r.continued_at && !r.stop_confirmed)
+        r.stop_confirmed = all_stopped(r);
     if (r.stopped_at && !r.continued_at && t - r.stopped_at >= r.o.stop_for) {
         kill(-r.parent, SIGCONT);
         r.continued_at = t;
@@ -859,8 +863,10 @@ void report(Run &r)
         printf("end_after_signal=%.3f\n", r.last_reap - r.signal_at);
     if (r.closed_at)
         printf("end_after_close=%.3f\n", r.last_reap - r.closed_at);
-    if (r.stopped_at)
+    if (r.stopped_at) {
         printf("stopped=%.3f\n", (r.continued_at ? r.continued_at : r.last_reap) - r.stopped_at);
+        printf("stop_confirmed=%d\n", r.stop_confirmed ? 1 : 0);
+    }
     if (r.final_wait_at)
         printf("pacing=%.3f\n", r.final_wait_at - r.start);
     printf("wall=%.3f\n", r.parent_end - r.start);
