@@ -5,14 +5,20 @@
 //                      semop:client8:queue/4/+1); a process's ordinal is
 //                      the number of forks its parent had asked for, itself
 //                      included (the first process 0, the barber 1)
-//   SHIM_DELAY=semget:K:MS  the K-th semget of the first process waits MS ms
-//                      first (after "delay K" on the info descriptor), so a
-//                      harness can signal the program while it makes its sets
+//   SHIM_DELAY=CALL:K:MS  the K-th semget, fork or IPC_RMID (CALL semget,
+//                      fork or rmid) of the first process waits MS ms first
+//                      (after "delay K MS" on the info descriptor), so a
+//                      harness can signal the program while it makes its
+//                      sets, while it forks, or while it removes the sets
 //   SHIM_INFO_FD=N     each child writes "fork O PID" there, each created set
 //                      "semget K ID", each child the program reaps "reap PID
 //                      STATUS", the first process "sleep K N" as it begins its
 //                      K-th sleep(N) and "zero K" as it begins its K-th wait
-//                      for zero, so a harness can find them and act on cue
+//                      for zero, so a harness can find them and act on cue;
+//                      and "zombie PID K" when a child of the first process
+//                      that had already ended at its previous fork is still
+//                      unreaped at its K-th (a run collects what ended as it
+//                      goes)
 //   SHIM_TRACE_DIR=D  every process writes its calls, in order, to D/O (O its
 //                      ordinal): "process O PID PPID" first, then a line per
 //                      call, "NS CALL ARGS = RESULT [ERRNO]" (NS a monotonic
@@ -53,8 +59,12 @@ long site_hits;         // calls of this process that matched the site
 int info_fd = -1;
 long ordinal;           // of this process
 long counts[NCALLS];    // calls made by this process
-long delay_k;           // SHIM_DELAY: which semget, and for how long
+int delay_call = -1;    // SHIM_DELAY: which call (FORK, SEMGET, RMID), the
+long delay_k;           // how many-th, and for how long
 long delay_ms;
+// The first process's ended and unreaped children at its previous fork.
+pid_t zombies[64];
+int nzombies;
 long sleeps, zero_waits; // of this process
 const char *trace_dir;
 int trace_fd = -1;      // of this process; a child opens its own
@@ -83,10 +93,17 @@ void configure()
         failing = true;
     }
     const char *d = getenv("SHIM_DELAY");
-    if (d && *d && sscanf(d, "semget:%ld:%ld", &delay_k, &delay_ms) != 2) {
-        static const char msg[] = "shim: bad SHIM_DELAY\n";
-        (void)!write(2, msg, sizeof msg - 1);
-        _exit(125);
+    if (d && *d) {
+        char call[8];
+        if (sscanf(d, "%7[a-z]:%ld:%ld", call, &delay_k, &delay_ms) != 3 || delay_k < 1)
+            call[0] = 0;
+        delay_call = !strcmp(call, "semget") ? SEMGET : !strcmp(call, "fork") ? FORK
+                   : !strcmp(call, "rmid") ? RMID : -1;
+        if (delay_call < 0) {
+            static const char msg[] = "shim: bad SHIM_DELAY\n";
+            (void)!write(2, msg, sizeof msg - 1);
+            _exit(125);
+        }
     }
     trace_dir = getenv("SHIM_TRACE_DIR");
     if (trace_dir && !*trace_dir)
@@ -124,6 +141,77 @@ void info(const char *what, long a, long b)
     char line[64];
     int n = snprintf(line, sizeof line, "%s %ld %ld\n", what, a, b);
     (void)!write(info_fd, line, (size_t)n);
+}
+
+// The delay SHIM_DELAY asks for, if this is its call; signals that come
+// meanwhile wait for the caller's mask, as they would for the call itself.
+void delay(int call)
+{
+    if (ordinal != 0 || call != delay_call || counts[call] != delay_k)
+        return;
+    info("delay", delay_k, delay_ms);
+    struct timespec t = {delay_ms / 1000, (delay_ms % 1000) * 1000000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR)
+        ;
+}
+
+// A whole small file into BUF, or -1.
+ssize_t slurp(const char *path, char *buf, size_t len)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read(fd, buf, len - 1);
+    close(fd);
+    if (n >= 0)
+        buf[n] = 0;
+    return n;
+}
+
+// A tracer (strace -f) sees a child's end first; until it lets go, the
+// parent cannot reap it.
+bool traced(long pid)
+{
+    char path[64], status[2048];
+    snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    if (slurp(path, status, sizeof status) <= 0)
+        return false;
+    const char *t = strstr(status, "TracerPid:");
+    return t && strtol(t + 10, nullptr, 10) != 0;
+}
+
+// At each fork of the first process: which of its children have ended and
+// are not reaped yet. One that was so at the previous fork as well
+// outlived a whole round of collecting.
+void check_zombies()
+{
+    if (info_fd < 0)
+        return;
+    char kids[4096];
+    if (slurp("/proc/thread-self/children", kids, sizeof kids) < 0)
+        return;
+    pid_t now[64] = {0};
+    int n = 0;
+    for (char *p = kids; *p && n < 64;) {
+        char *end;
+        long pid = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        p = end;
+        char path[64], stat[512];
+        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        if (slurp(path, stat, sizeof stat) <= 0)
+            continue;
+        const char *paren = strrchr(stat, ')');
+        if (!paren || paren[1] != ' ' || paren[2] != 'Z')
+            continue;
+        now[n++] = (pid_t)pid;
+        for (int i = 0; i < nzombies; i++)
+            if (zombies[i] == (pid_t)pid && !traced(pid))
+                info("zombie", pid, counts[FORK]);
+    }
+    memcpy(zombies, now, sizeof now[0] * (size_t)n);
+    nzombies = n;
 }
 
 int set_order(int id)
@@ -253,6 +341,9 @@ pid_t fork(void)
         return -1;
     }
     long mine = counts[FORK];
+    if (ordinal == 0)
+        check_zombies();
+    delay(FORK);
     pid_t pid = real<pid_t (*)(void)>("fork")();
     int e = errno;
     if (pid == 0) {
@@ -284,12 +375,7 @@ int semget(key_t key, int nsems, int semflg)
         errno = ENOSPC;
         return -1;
     }
-    if (ordinal == 0 && counts[SEMGET] == delay_k) {
-        info("delay", delay_k, delay_ms);
-        struct timespec t = {delay_ms / 1000, (delay_ms % 1000) * 1000000};
-        while (nanosleep(&t, &t) != 0 && errno == EINTR)
-            ;
-    }
+    delay(SEMGET);
     int id = real<int (*)(key_t, int, int)>("semget")(key, nsems, semflg);
     int e = errno;
     if (id != -1)
@@ -329,6 +415,8 @@ int semctl(int semid, int semnum, int cmd, ...)
         ret = -1;
         e = cmd == SETVAL ? ERANGE : EPERM;
     } else {
+        if (cmd == IPC_RMID)
+            delay(RMID);
         ret = real<int (*)(int, int, int, ...)>("semctl")(semid, semnum, cmd, arg);
         e = errno;
     }

@@ -13,10 +13,11 @@ set -u
 # A line may name the shop's texts (TEXT_FORK_FAILED, ...: tracecheck
 # --facts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
 # number with any of these statuses; "-" no children. Log check: strict (a
-# whole clean run), partial (a run with a fault: every rule but completeness),
-# only (the log is the one line), empty (no line reached the log). A run
-# whose "must have come in" client was turned away did not reach the fault,
-# and is tried again. Ends: signal:S or close:S, the last process gone within
+# whole clean run), late (strict but for barber lines that a stop put after
+# their client's goodbye), partial (a run with a fault: every rule but
+# completeness), only (the log is the one line), empty (no line reached the
+# log). A run whose "must have come in" client was turned away did not reach
+# the fault, and is tried again. Ends: signal:S or close:S, the last process gone within
 # S wall seconds of the signal or of the pipe's closing. Victim: client (a
 # client was killed), barber:N (the barber, after its N-th line). USER in the
 # options is a throwaway unprivileged user id.
@@ -50,12 +51,28 @@ quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+sig
 int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.1 | -
 term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
-hup_nohup         | --out pipe --ignore HUP --signal HUP:group:1500 | exit_0 | exit_0=1001      | -                                          | strict  | 0 | 0   | full | - | - | -
+int_making        | --out pipe --delay semget:1:300 --signal INT:parent:delay | signal_2 | exit_0=1 | -                         | empty   | 0 | -   | -    | - | - | -
+hup_making        | --out pipe --delay semget:3:300 --signal HUP:parent:delay | signal_1 | exit_0=1 | -                         | empty   | 0 | -   | -    | - | - | -
+quit_making       | --out pipe --delay semget:4:300 --signal QUIT:parent:delay | signal_3 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
+pipe_making       | --out pipe --delay semget:2:300 --signal PIPE:parent:delay | signal_13 | exit_0=1 | -                       | empty   | 0 | -   | -    | - | - | -
+int_parent        | --out pipe --signal INT:parent:pause:300 | signal_2 | exit_0+exit_1=*                | -                       | partial | 0 | *   | -    | - | signal:5 | -
+hup_parent_fork   | --out pipe --delay fork:400:300 --signal HUP:parent:delay | signal_1 | exit_0+exit_1=*  | -                       | partial | 0 | *   | -    | - | signal:5 | -
+int_term_parent   | --out pipe --signal INT,TERM:parent:pause:400 | signal_2 | exit_0+exit_1=*           | -                       | partial | 0 | *   | -    | - | signal:5 | -
+timeout_pause     | --out pipe --signal TERM:timeout:pause:300 | signal_15 | exit_0+exit_1+signal_15=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
+timeout_fork      | --out pipe --delay fork:300:300 --signal TERM:timeout:delay | signal_15 | exit_0+exit_1+signal_15=* | -        | partial | 0 | *   | -    | - | signal:5 | -
+timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | -
+timeout_real      | --out file --timeout 3                | exit_143  | exit_0+exit_1+signal_15=*    | -                         | partial | 0 | *   | -    | - | - | -
+term_burst        | --out pipe --signal TERM*2000:parent:pause:300 | signal_15 | exit_0+exit_1=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
+term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300 --signal INT:timeout:delay | signal_15 | exit_0+exit_1+signal_2=* | - | partial | 0 | * | - | - | signal:5 | -
+term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | -
+ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
+ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
+stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 '
 
@@ -171,6 +188,20 @@ case "${r[parent]}" in
 exit_126) fail "the program never started: shoprun could not become user ${user:-?}" ;;
 exit_127) fail "the program never started: $FRYZJER could not be run${user:+ by user $user}" ;;
 esac
+# Whoever waits for the program has waited for the run: once its status is
+# seen nothing of the run is left and no line comes. Not while a set is left
+# (the barber may be blocked on it; the program cannot wait for it).
+if [ "$want_sets" = 0 ]; then
+    [ "${r[alive_at_parent_end]}" = 0 ] ||
+        fail "${r[alive_at_parent_end]} processes of the run still there when the parent's status was seen"
+    [ "${r[late_lines]}" = 0 ] || fail "${r[late_lines]} lines came after the parent's status was seen"
+fi
+[ "${r[stale_zombies]}" = 0 ] ||
+    fail "${r[stale_zombies]} times a child that had ended by one fork of the parent was still unreaped at its next"
+[ -z "${r[stopped]:-}" ] || [ "${r[stop_confirmed]}" = 1 ] ||
+    fail "the stop never showed in the kernel (a stop dropped: an orphaned group?)"
+[ "${r[storm_unconfirmed]:-0}" = 0 ] ||
+    fail "${r[storm_unconfirmed]} of ${r[storm_stops]} stops never showed in the kernel (a stop dropped: an orphaned group?)"
 for m in ${r[set_modes]//,/ }; do
     [ "$m" = 600 ] || fail "set modes ${r[set_modes]}, expected owner-only 600 each"
 done
@@ -207,10 +238,19 @@ only)
 empty)
     [ ! -s "$work/log" ] || fail "lines reached the log: $(head -5 "$work/log")"
     ;;
-strict | partial)
+strict | partial | late)
     flag=; [ "$mode" = partial ] && flag=--partial
     "$CHECK" $flag <"$work/log" >"$work/verdict"
     rc=$?
+    if [ "$mode" = late ]; then
+        # A stop that outlasts a haircut may put a barber line after its
+        # client's goodbye: the check names it and says 3. A lost line is
+        # still a broken protocol, and the counts must meet all the same.
+        [ "$rc" = 3 ] && rc=0
+        chairs=$(grep -cF -- ": $TEXT_IN_CHAIR" "$work/log")
+        barbers=$(grep -cxF -- "$TEXT_BARBER" "$work/log")
+        [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
+    fi
     cat "$work/verdict"
     [ "$rc" = 0 ] || fail "the log check found the protocol broken"
     declare -A v

@@ -7,7 +7,8 @@
 // namespace's first process, so it reaps every process of the run and sees
 // each exit status, and whatever way shoprun itself ends (its deadline, a
 // test's timeout, a killed terminal), the kernel kills every process of the
-// run with it. Elsewhere it runs as a child subreaper in the caller's
+// run with it. It mounts a /proc of that namespace, so the run's processes
+// are the ones it lists. Elsewhere it runs as a child subreaper in the caller's
 // namespaces. The report is key=value lines on standard output.
 //
 // SHIM - runs the program without the shim (a program that compresses its
@@ -17,7 +18,8 @@
 //   --warp F          time compression through the shim (default 100)
 //   --fail SITE       passed to the shim as SHIM_FAIL (a call named by what
 //                     it hits: tests/fault_site.h)
-//   --delay semget:K:MS  passed to the shim as SHIM_DELAY
+//   --delay CALL:K:MS passed to the shim as SHIM_DELAY: the K-th semget, fork
+//                     or rmid (CALL) of the program waits MS ms
 //   --trace DIR       passed to the shim as SHIM_TRACE_DIR
 //   --out file|pipe|closed  the program's standard output: the log file
 //                     itself, a pipe that shoprun copies into the log, or a
@@ -30,15 +32,30 @@
 //   --kill-seated N   kill the first client >= N that reaches the chair
 //   --kill-signal SIG the signal of those two (default KILL)
 //   --kill-barber N   SIGKILL the barber after its N-th line
-//   --signal SIG:WHO:WHEN  send SIG (TERM, INT, HUP, QUIT, PIPE) to the
-//                     parent (WHO=parent) or the process group (WHO=group):
-//                     WHEN=N after N lines, pause:K as the parent begins its
-//                     K-th pause, final as it begins its final wait, delay
-//                     while the shim delays a semget
+//   --signal SIGS:WHO:WHEN  send SIGS (TERM, INT, HUP, QUIT, PIPE; a comma
+//                     list is sent one right after the other, NAME*N N
+//                     times) to the parent
+//                     (WHO=parent), the process group (WHO=group), or as GNU
+//                     timeout does (WHO=timeout: the parent, the group, then
+//                     SIGCONT to both): WHEN=N after N lines, pause:K as the
+//                     parent begins its K-th pause, final as it begins its
+//                     final wait, delay while the shim delays a call. Given
+//                     again, each is sent on its own cue.
 //   --stop N:S        after N lines stop the process group (SIGTSTP, as
 //                     Ctrl-Z does), and continue it (SIGCONT) S wall seconds
-//                     later
-//   --ignore SIG      the program starts with SIG ignored (as under nohup)
+//                     later; the report says whether the kernel showed
+//                     every process stopped meanwhile
+//   --storm N:K       after N lines, K times: run a random 5 to 60 ms, stop
+//                     the group (SIGTSTP), wait until the kernel shows every
+//                     process of the run stopped (or ended), hold a random
+//                     35 to 80 ms (more than a haircut), continue every
+//                     process but the barber, and the barber 1 to 10 ms
+//                     later: the order a busy CPU may run them in
+//   --ignore SIGS     the program starts with these signals ignored (a comma
+//                     list; as under nohup, or a script's background job)
+//   --timeout S       run the program under `timeout --preserve-status S`
+//                     (the shim goes to the program only); the parent's
+//                     status is then timeout's
 //   --strace          run the program under `strace -f`
 //   --user UID        run the program as this unprivileged user id
 //   --nproc N         with this limit on the user's processes (ulimit -u)
@@ -54,14 +71,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <map>
 #include <poll.h>
+#include <random>
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sem.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -82,7 +103,7 @@ namespace {
 
 const std::map<std::string, int> SIGNALS = {
     {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
-    {"PIPE", SIGPIPE}, {"KILL", SIGKILL},
+    {"PIPE", SIGPIPE}, {"KILL", SIGKILL}, {"CONT", SIGCONT},
 };
 
 int signal_named(const std::string &name)
@@ -93,16 +114,43 @@ int signal_named(const std::string &name)
     return s->second;
 }
 
+// Signals sent on one cue.
+struct Signals {
+    std::vector<int> sigs;
+    std::string who, when; // who: parent, group or timeout
+    bool sent = false;
+};
+
 struct Options {
-    std::string shim, log, fail, delay, trace, out = "file", report, signal_when;
+    std::string shim, log, fail, delay, trace, out = "file", report, timeout;
     bool tee = false, strace = false;
     double warp = 100, deadline = 180, stop_for = 0;
-    long close_after = 0, stop_after = 0;
+    long close_after = 0, stop_after = 0, storm_after = 0, storm_count = 0;
     int kill_queued = 0, kill_seated = 0, kill_signal = SIGKILL, kill_barber = 0;
-    int signal = 0, ignore = 0, user = -1, nproc = 0;
-    bool signal_group = false;
+    int user = -1, nproc = 0;
+    std::vector<Signals> signals;
+    std::vector<int> ignore;
     std::vector<char *> program;
 };
+
+// A comma list of signals, each NAME or NAME*COUNT (sent COUNT times).
+std::vector<int> signals_named(const std::string &list)
+{
+    std::vector<int> v;
+    size_t from = 0;
+    for (bool last = false; !last; ) {
+        size_t comma = list.find(',', from);
+        last = comma == std::string::npos;
+        std::string one = list.substr(from, last ? std::string::npos : comma - from);
+        size_t star = one.find('*');
+        long times = star == std::string::npos ? 1 : atol(one.c_str() + star + 1);
+        if (times < 1 || times > 100000)
+            die("bad signal count in " + one);
+        v.insert(v.end(), (size_t)times, signal_named(one.substr(0, star)));
+        from = comma + 1;
+    }
+    return v;
+}
 
 Options parse(int argc, char **argv)
 {
@@ -136,24 +184,30 @@ Options parse(int argc, char **argv)
         else if (a == "--kill-seated") o.kill_seated = atoi(value("--kill-seated").c_str());
         else if (a == "--kill-signal") o.kill_signal = signal_named(value("--kill-signal"));
         else if (a == "--kill-barber") o.kill_barber = atoi(value("--kill-barber").c_str());
-        else if (a == "--ignore") o.ignore = signal_named(value("--ignore"));
+        else if (a == "--ignore") o.ignore = signals_named(value("--ignore"));
+        else if (a == "--timeout") o.timeout = value("--timeout");
         else if (a == "--user") o.user = atoi(value("--user").c_str());
         else if (a == "--nproc") o.nproc = atoi(value("--nproc").c_str());
         else if (a == "--stop") {
             std::string v = value("--stop");
             if (sscanf(v.c_str(), "%ld:%lf", &o.stop_after, &o.stop_for) != 2)
                 die("bad --stop " + v);
+        } else if (a == "--storm") {
+            std::string v = value("--storm");
+            if (sscanf(v.c_str(), "%ld:%ld", &o.storm_after, &o.storm_count) != 2 || o.storm_after < 1)
+                die("bad --storm " + v);
         } else if (a == "--signal") {
             std::string v = value("--signal");
             size_t c1 = v.find(':'), c2 = v.find(':', c1 == std::string::npos ? c1 : c1 + 1);
             if (c2 == std::string::npos)
                 die("bad --signal " + v);
-            o.signal = signal_named(v.substr(0, c1));
-            std::string who = v.substr(c1 + 1, c2 - c1 - 1);
-            if (who != "parent" && who != "group")
+            Signals s;
+            s.sigs = signals_named(v.substr(0, c1));
+            s.who = v.substr(c1 + 1, c2 - c1 - 1);
+            if (s.who != "parent" && s.who != "group" && s.who != "timeout")
                 die("bad --signal " + v);
-            o.signal_group = who == "group";
-            o.signal_when = v.substr(c2 + 1);
+            s.when = v.substr(c2 + 1);
+            o.signals.push_back(s);
         } else
             die("unknown option " + a);
     }
@@ -161,8 +215,8 @@ Options parse(int argc, char **argv)
         die("usage: shoprun --shim SHIM --log FILE [options] -- PROGRAM");
     if (o.out != "file" && o.out != "pipe" && o.out != "closed")
         die("--out is file, pipe or closed");
-    bool acts = o.kill_queued || o.kill_seated || o.kill_barber || o.signal || o.tee ||
-                o.close_after || o.stop_after;
+    bool acts = o.kill_queued || o.kill_seated || o.kill_barber || !o.signals.empty() || o.tee ||
+                o.close_after || o.stop_after || o.storm_after;
     if (acts && o.out != "pipe")
         die("kills, signals, stops, --close-after and --tee need --out pipe");
     return o;
@@ -219,8 +273,25 @@ struct Run {
 
     long lines = 0, barber_lines = 0;
     int queued_victim = 0, killed_client = 0;
-    bool killed_barber = false, signal_sent = false;
+    bool killed_barber = false;
     double signal_at = 0, closed_at = 0, stopped_at = 0, continued_at = 0;
+
+    // The storm: stops given, stops the kernel showed in time, and the
+    // clock of its next step.
+    long storm_stops = 0, storm_confirmed = 0, storm_unconfirmed = 0;
+    bool stop_confirmed = false; // the single --stop, seen in the kernel
+    enum { STORM_OFF, STORM_RUNNING, STORM_STOPPING, STORM_HELD, STORM_BARBER } storm = STORM_OFF;
+    double storm_next = 0, storm_stopped_at = 0;
+    unsigned storm_seed = 0;
+    std::minstd_rand storm_random;
+
+    // When the parent's status was seen: the other processes of the run
+    // that still existed, and the lines read by then; children the
+    // program let stay ended and unreaped across one of its forks.
+    int alive_at_parent_end = -1;
+    long lines_at_parent_end = -1;
+    off_t log_at_parent_end = -1;
+    int stale_zombies = 0;
     double final_wait_at = 0; // when the parent began its final wait
 
     std::map<std::string, int> statuses; // of the children
@@ -253,8 +324,8 @@ struct Run {
         else
             unsetenv(v[0]);
     signal(SIGPIPE, SIG_DFL); // shoprun's own, not the program's
-    if (o.ignore)
-        signal(o.ignore, SIG_IGN);
+    for (int s : o.ignore)
+        signal(s, SIG_IGN);
     // A killed SIGQUIT run would leave a core file behind.
     rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -270,6 +341,12 @@ struct Run {
         // The shim goes to the traced program only: strace's own forks
         // would count as the program's.
         args = {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "LD_PRELOAD=" + o.shim, "--"};
+        unsetenv("LD_PRELOAD");
+    } else if (!o.timeout.empty()) {
+        // Likewise timeout's own fork is not the program's.
+        args = {"timeout", "--preserve-status", o.timeout, "env"};
+        if (o.shim != "-")
+            args.push_back("LD_PRELOAD=" + o.shim);
         unsetenv("LD_PRELOAD");
     } else if (o.shim == "-")
         unsetenv("LD_PRELOAD");
@@ -336,11 +413,36 @@ void kill_all(const Run &r)
         kill(p.second, SIGKILL);
 }
 
-void send_signal(Run &r)
+// Each signal of the cue, right after the other; as GNU timeout does, the
+// parent first, then its group, then SIGCONT to both.
+void send_signals(Run &r, Signals &s)
 {
-    kill(r.o.signal_group ? -r.parent : r.parent, r.o.signal);
-    r.signal_sent = true;
-    r.signal_at = now();
+    for (int sig : s.sigs) {
+        if (s.who != "group")
+            kill(r.parent, sig);
+        if (s.who != "parent")
+            kill(-r.parent, sig);
+        if (s.who == "timeout") {
+            kill(r.parent, SIGCONT);
+            kill(-r.parent, SIGCONT);
+        }
+    }
+    s.sent = true;
+    r.signal_at = now(); // the last cue's: the run ends from there
+}
+
+// The cues of the signals that this moment gives.
+void cue_signals(Run &r, bool (*due)(const std::string &when, long a, const std::string &what),
+                 long a, const std::string &what)
+{
+    for (Signals &s : r.o.signals)
+        if (!s.sent && due(s.when, a, what))
+            send_signals(r, s);
+}
+
+bool all_signals_sent(const Run &r)
+{
+    return std::all_of(r.o.signals.begin(), r.o.signals.end(), [](const Signals &s) { return s.sent; });
 }
 
 bool kill_client(Run &r, int client)
@@ -384,12 +486,16 @@ void on_out_line(Run &r, const std::string &line)
         r.queued_victim = c;
     if (o.kill_seated && !r.killed_client && (c = client_of(line, TEXT_IN_CHAIR)) >= o.kill_seated)
         kill_client(r, c);
-    if (o.signal && !r.signal_sent && isdigit((unsigned char)o.signal_when[0]) &&
-        r.lines >= atol(o.signal_when.c_str()))
-        send_signal(r);
+    cue_signals(r, [](const std::string &when, long lines, const std::string &) {
+        return isdigit((unsigned char)when[0]) && lines >= atol(when.c_str());
+    }, r.lines, "");
     if (o.stop_after && !r.stopped_at && r.lines >= o.stop_after) {
         kill(-r.parent, SIGTSTP);
         r.stopped_at = now();
+    }
+    if (o.storm_after && r.storm == Run::STORM_OFF && r.lines >= o.storm_after) {
+        r.storm = Run::STORM_RUNNING;
+        r.storm_next = now();
     }
 }
 
@@ -412,6 +518,8 @@ void on_info_line(Run &r, const std::string &line)
                      (unsigned)(ds.sem_perm.mode & 0777));
             r.set_modes += m;
         }
+    } else if (w == "zombie") {
+        r.stale_zombies++;
     } else if (w == "reap") {
         r.children++;
         r.reaped_by_program++;
@@ -420,11 +528,10 @@ void on_info_line(Run &r, const std::string &line)
     }
     if (w == "zero" && !r.final_wait_at)
         r.final_wait_at = now();
-    const std::string &when = r.o.signal_when;
-    if (r.o.signal && !r.signal_sent &&
-        ((w == "sleep" && when == "pause:" + std::to_string(a)) ||
-         (w == "zero" && when == "final") || (w == "delay" && when == "delay")))
-        send_signal(r);
+    cue_signals(r, [](const std::string &when, long k, const std::string &what) {
+        return (what == "sleep" && when == "pause:" + std::to_string(k)) ||
+               (what == "zero" && when == "final") || (what == "delay" && when == "delay");
+    }, a, w);
 }
 
 // Reads what is there; false once the stream has ended.
@@ -478,6 +585,53 @@ void pump(Run &r)
             read_lines(r, *streams[i]);
 }
 
+// A process's state letter (R, S, T, Z ...), or 0 once it is gone.
+char state_of(pid_t pid)
+{
+    char path[64], buf[512];
+    snprintf(path, sizeof path, "/proc/%ld/stat", (long)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    const char *paren = strrchr(buf, ')');
+    return paren && paren[1] == ' ' ? paren[2] : 0;
+}
+
+// The processes of the run that exist now, ended and unreaped ones too,
+// with their states. In its own namespace the run is everything in /proc
+// but shoprun; elsewhere, what the shim reported and nobody has reaped.
+std::map<pid_t, char> processes(const Run &r)
+{
+    std::map<pid_t, char> ps;
+    auto add = [&](pid_t pid) {
+        char st = state_of(pid);
+        if (st)
+            ps[pid] = st;
+    };
+    if (r.own_namespace) {
+        std::error_code err;
+        for (const auto &e : std::filesystem::directory_iterator("/proc", err)) {
+            std::string name = e.path().filename().string();
+            if (isdigit((unsigned char)name[0]) && atol(name.c_str()) != getpid())
+                add((pid_t)atol(name.c_str()));
+        }
+        if (err)
+            die("cannot list /proc: " + err.message());
+        return ps;
+    }
+    if (!r.parent_done)
+        add(r.parent);
+    for (const auto &p : r.pid_of)
+        if (!r.status_of.count(p.second))
+            add(p.second);
+    return ps;
+}
+
 int sweep_sets(Run &r)
 {
     std::set<int> ids = sets_in_namespace();
@@ -513,6 +667,16 @@ bool reap(Run &r)
             // The program may have reported children just before its end.
             while (r.info.fd >= 0 && readable_now(r.info.fd) && read_lines(r, r.info))
                 ;
+            // The run is over for whoever waits for the program: what of it
+            // still exists, and every line it had written by now. A line
+            // read after this came later.
+            r.alive_at_parent_end = (int)processes(r).size();
+            while (r.out.fd >= 0 && readable_now(r.out.fd) && read_lines(r, r.out))
+                ;
+            r.lines_at_parent_end = r.lines;
+            struct stat logst;
+            if (r.o.out == "file" && fstat(r.log_fd, &logst) == 0)
+                r.log_at_parent_end = logst.st_size;
             // Whatever set exists once the parent has ended, it left.
             r.leftover_sets = sweep_sets(r);
         } else {
@@ -522,6 +686,70 @@ bool reap(Run &r)
         }
     }
     return false;
+}
+
+// Milliseconds from LOW to HIGH, from the storm's own seed.
+double storm_ms(Run &r, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(r.storm_random) / 1000.0;
+}
+
+// A stop counts once the kernel shows every process of the run stopped or
+// ended: a stop it dropped (SIGTSTP to an orphaned group) tests nothing.
+bool all_stopped(const Run &r)
+{
+    std::map<pid_t, char> ps = processes(r);
+    return std::all_of(ps.begin(), ps.end(), [](const std::pair<const pid_t, char> &p) {
+        return p.second == 'T' || p.second == 'Z' || p.second == 'X';
+    });
+}
+
+// The storm's next step, when it is due.
+void storm(Run &r, double t)
+{
+    switch (r.storm) {
+    case Run::STORM_RUNNING:
+        if (r.storm_stops == r.o.storm_count || r.parent_done) {
+            r.storm = Run::STORM_OFF;
+            r.o.storm_after = 0;
+        } else if (t >= r.storm_next) {
+            kill(-r.parent, SIGTSTP);
+            r.storm_stops++;
+            r.storm_stopped_at = t;
+            r.storm = Run::STORM_STOPPING;
+        }
+        break;
+    case Run::STORM_STOPPING:
+        if (all_stopped(r)) {
+            r.storm_confirmed++;
+            r.storm_next = t + storm_ms(r, 35, 80);
+            r.storm = Run::STORM_HELD;
+        } else if (t - r.storm_stopped_at > 2) {
+            r.storm_unconfirmed++;
+            r.storm_next = t;
+            r.storm = Run::STORM_HELD;
+        }
+        break;
+    case Run::STORM_HELD:
+        if (t >= r.storm_next) {
+            pid_t barber = r.pid_of.count(1) ? r.pid_of[1] : 0;
+            for (const auto &p : processes(r))
+                if (p.first != barber)
+                    kill(p.first, SIGCONT);
+            r.storm_next = t + storm_ms(r, 1, 10);
+            r.storm = Run::STORM_BARBER;
+        }
+        break;
+    case Run::STORM_BARBER:
+        if (t >= r.storm_next) {
+            kill(-r.parent, SIGCONT);
+            r.storm_next = t + storm_ms(r, 5, 60);
+            r.storm = Run::STORM_RUNNING;
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 // What is due by the clock or by the kernel's state rather than by a line.
@@ -539,6 +767,9 @@ void trigger(Run &r)
                 break;
             }
     }
+    storm(r, t);
+    if (r.stopped_at && !r.continued_at && !r.stop_confirmed)
+        r.stop_confirmed = all_stopped(r);
     if (r.stopped_at && !r.continued_at && t - r.stopped_at >= r.o.stop_for) {
         kill(-r.parent, SIGCONT);
         r.continued_at = t;
@@ -566,7 +797,12 @@ void report(Run &r)
         FILE *f = fopen((r.o.trace + "/statuses").c_str(), "w");
         if (!f)
             die("cannot write the statuses to " + r.o.trace);
-        fprintf(f, "parent %s\n", r.parent_status.c_str());
+        // Under timeout --preserve-status, 128 + N is the program's death by N.
+        std::string ps = r.parent_status;
+        int code = ps.compare(0, 5, "exit_") == 0 ? atoi(ps.c_str() + 5) : 0;
+        if (!r.o.timeout.empty() && code > 128)
+            ps = "signal_" + std::to_string(code - 128);
+        fprintf(f, "parent %s\n", ps.c_str());
         for (auto &p : r.status_of)
             fprintf(f, "%ld %s\n", (long)p.first, p.second.c_str());
         fclose(f);
@@ -587,13 +823,34 @@ void report(Run &r)
     printf("timed_out=%d\n", r.timed_out ? 1 : 0);
     printf("killed_client=%d\n", r.killed_client);
     printf("killed_barber=%d\n", r.killed_barber ? 1 : 0);
-    printf("signal_sent=%d\n", r.signal_sent ? 1 : 0);
+    printf("signal_sent=%d\n", !r.o.signals.empty() && all_signals_sent(r) ? 1 : 0);
+    printf("alive_at_parent_end=%d\n", r.alive_at_parent_end);
+    long late = r.lines - r.lines_at_parent_end;
+    if (r.log_at_parent_end >= 0) {
+        // The program wrote the log itself: the lines it grew by.
+        late = 0;
+        FILE *f = fopen(r.o.log.c_str(), "r");
+        if (f && fseeko(f, r.log_at_parent_end, SEEK_SET) == 0)
+            for (int c; (c = getc(f)) != EOF;)
+                late += c == '\n';
+        if (f)
+            fclose(f);
+    }
+    printf("late_lines=%ld\n", late);
+    printf("stale_zombies=%d\n", r.stale_zombies);
+    if (r.o.storm_count) {
+        printf("storm_stops=%ld\n", r.storm_stops);
+        printf("storm_confirmed=%ld\n", r.storm_confirmed);
+        printf("storm_unconfirmed=%ld\n", r.storm_unconfirmed);
+        printf("storm_seed=%u\n", r.storm_seed);
+    }
     // Each cue asked for and never given: a row that never reached its
     // moment checks nothing.
     std::string missed;
     const struct { bool asked, given; const char *name; } cues[] = {
-        {r.o.signal != 0, r.signal_sent, "signal"},
+        {!r.o.signals.empty(), all_signals_sent(r), "signal"},
         {r.o.stop_after != 0, r.stopped_at != 0, "stop"},
+        {r.o.storm_count != 0, r.storm_stops == r.o.storm_count, "storm"},
         {r.o.close_after != 0, r.closed_at != 0, "close"},
         {r.o.kill_queued || r.o.kill_seated, r.killed_client != 0, "kill-client"},
         {r.o.kill_barber != 0, r.killed_barber, "kill-barber"},
@@ -602,12 +859,14 @@ void report(Run &r)
         if (c.asked && !c.given)
             missed += (missed.empty() ? "" : ",") + std::string(c.name);
     printf("missed=%s\n", missed.c_str());
-    if (r.signal_sent)
+    if (r.signal_at)
         printf("end_after_signal=%.3f\n", r.last_reap - r.signal_at);
     if (r.closed_at)
         printf("end_after_close=%.3f\n", r.last_reap - r.closed_at);
-    if (r.stopped_at)
+    if (r.stopped_at) {
         printf("stopped=%.3f\n", (r.continued_at ? r.continued_at : r.last_reap) - r.stopped_at);
+        printf("stop_confirmed=%d\n", r.stop_confirmed ? 1 : 0);
+    }
     if (r.final_wait_at)
         printf("pacing=%.3f\n", r.final_wait_at - r.start);
     printf("wall=%.3f\n", r.parent_end - r.start);
@@ -620,6 +879,8 @@ void report(Run &r)
 int run_shop(Run &r)
 {
     signal(SIGPIPE, SIG_IGN);
+    r.storm_seed = (unsigned)time(nullptr) ^ (unsigned)getpid() << 16;
+    r.storm_random.seed(r.storm_seed);
     start(r);
     while (!reap(r)) {
         pump(r);
@@ -646,6 +907,9 @@ int main(int argc, char **argv)
             // The namespace's first process: when it goes, the kernel kills
             // the rest of the run; it goes when this shoprun does.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                die(std::string("cannot mount a /proc of the run's namespace: ") + strerror(errno));
             exit(run_shop(r));
         }
         int st;

@@ -398,8 +398,11 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
                 if (fill(it->second.call, t) == l.call)
                     row = &it->second;
         }
+        // Not once its own removal has begun: the sets' identifiers may
+        // already be another program's.
         if (!row && interruptible && l.call == "rmid 4" && state.compare(0, 2, "mk") != 0 &&
-            state.compare(0, 2, "sv") != 0 && state.compare(0, 4, "half") != 0) {
+            state.compare(0, 2, "sv") != 0 && state.compare(0, 4, "half") != 0 &&
+            state.compare(0, 2, "rm") != 0 && state.compare(0, 4, "end:") != 0) {
             row = table.find("int0", "rmid 4");
         }
         if (!row) {
@@ -431,6 +434,10 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
         // Killed: a child's road may end anywhere; the parent's too, but
         // only by SIGKILL, as every other signal it gets removes the sets.
         if (t.ordinal != 0 || t.status == "signal_9")
+            return;
+        // Held back while it removed the sets at its end, a signal ends the
+        // parent once its road is done.
+        if (state.compare(0, 4, "end:") == 0)
             return;
         problem(t, t.lines.size(), "died by " + t.status + " without removing the sets");
         return;
