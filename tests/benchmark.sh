@@ -4,10 +4,10 @@
 # timed against the plain check of the same log by farm-bench (on PATH;
 # skipped where it is not), and its size.
 # Run it through the build: cmake --build build --target benchmark
-# (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK and run this file; WARP=100
+# (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK, FACTS and run this file; WARP=100
 # by default).
 set -u
-eval "$("$TRACECHECK" --facts)" || exit 2
+eval "$("$FACTS")" || exit 2
 warp=${WARP:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,11 +18,11 @@ declare -A r
 read_report "$work/report"
 "$CHECK" <"$work/log" >"$work/verdict"
 check=$?
-awk -v warp="$warp" -v pauses="$((CLIENTS + 1 - FIRST_BURST))" -v pause="$PAUSE" -v clients="$CLIENTS" -v wall="${r[wall]}" -v cpu="${r[cpu]}" -v rss="${r[max_rss_kb]}" \
+awk -v warp="$warp" -v pacing="$PACING" -v clients="$CLIENTS" -v wall="${r[wall]}" -v cpu="${r[cpu]}" -v rss="${r[max_rss_kb]}" \
     -v procs="$((r[children] + 1))" -v parent="${r[parent]}" '
 function mark(ok) { return ok ? "ok" : "MISSED" }
 BEGIN {
-    ideal = pauses * pause / warp           # the parent pauses after each fork past the burst
+    ideal = pacing / warp
     over = (wall - ideal) / ideal * 100
     per = cpu / clients * 1000              # ms per client
     printf "time compression   %dx\n", warp

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Whole runs of the real binary, time-compressed, under shoprun: one scenario
 # of the table per call (shop_test.sh NAME), or the names (shop_test.sh --list).
-# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment (CTest
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK and FACTS in the environment (CTest
 # sets them).
 set -u
 
@@ -10,8 +10,7 @@ set -u
 # missing | served count of a full run | client that must have come in | how
 # soon the run must end after its cue | who is killed
 #
-# A line may name the shop's texts (TEXT_FORK_FAILED, ...: tracecheck
-# --facts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
+# A line may name the shop's texts (TEXT_FORK_FAILED, ...: shopfacts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
 # number with any of these statuses; "-" no children. Log check: strict (a
 # whole clean run), late (strict but for barber lines that a stop put after
 # their client's goodbye), partial (a run with a fault: every rule but
@@ -107,7 +106,7 @@ if [ "${1:-}" = --list ]; then
     exit 0
 fi
 name=${1:?usage: shop_test.sh NAME | --list}
-eval "$("$TRACECHECK" --facts)" || exit 2
+eval "$("$FACTS")" || exit 2
 row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n')
 [ -n "$row" ] || { echo "no scenario $name"; exit 2; }
 IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter ends victim <<<"$row"
@@ -262,7 +261,7 @@ strict | partial | late)
         s=${v[served]:-0}
         # A run that never began its final wait has no pacing: the window
         # then stays as it is.
-        high=$(awk -v p="${r[pacing]:-0}" -v h=$SERVED_HIGH 'BEGIN { i = '"$(( (CLIENTS + 1 - FIRST_BURST) * PAUSE ))"' / '"$WARP"'; print int(p > i ? h * p / i : h) }')
+        high=$(awk -v p="${r[pacing]:-0}" -v h=$SERVED_HIGH -v i="$PACING" -v w=$WARP 'BEGIN { i /= w; print int(p > i ? h * p / i : h) }')
         { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
             fail "$s served, expected about 667 ($SERVED_LOW to $high)"
         t=${v[turned_away]:-0}

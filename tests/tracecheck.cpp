@@ -2,8 +2,6 @@
 // SHIM_TRACE_DIR, with shoprun's statuses file) against the table of what
 // each role may do: each call, in order, and where each failure leads.
 //   tracecheck DIR
-//   tracecheck --facts   the shop's facts as shell assignments, for the
-//                        scripts of the suite
 //   tracecheck --model LEFTOUT RUN...  runs of the model (model/fryzjer.pml's
 //                        "@@ PROCESS CALL" lines of a spin simulation), each
 //                        walked like a run's traces; then every row of the
@@ -533,60 +531,44 @@ bool read_model_run(const std::string &path, std::map<long, Trace> &traces, bool
 
 } // namespace
 
-// Single-quoted for the shell.
-std::string quoted(const char *s)
-{
-    std::string q = "'";
-    for (; *s; s++)
-        q += *s == '\'' ? std::string("'\\''") : std::string(1, *s);
-    return q + "'";
-}
-
-int print_facts()
-{
-    const struct { const char *name; const char *text; } texts[] = {
-        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
-        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
-        {"TEXT_BARBER", TEXT_BARBER},           {"TEXT_CREATE_FAILED", TEXT_CREATE_FAILED},
-        {"TEXT_FORK_FAILED", TEXT_FORK_FAILED}, {"TEXT_WAIT_FAILED", TEXT_WAIT_FAILED},
-        {"TEXT_REMOVE_FAILED", TEXT_REMOVE_FAILED},
-    };
-    for (auto &t : texts)
-        printf("%s=%s\n", t.name, quoted(t.text).c_str());
-    printf("CLIENTS=%d\nPLACES=%d\nCHAIR=%d\nFIRST_BURST=%d\nPAUSE=%d\nHAIRCUT=%d\n", CLIENTS, PLACES,
-           CHAIR, FIRST_BURST, PAUSE, HAIRCUT);
-    return 0;
-}
-
 // Runs of the model through the tables, then the rows no run visited.
-int check_model(const char *leftout, int runs, char **run)
+// A family of rows the model leaves out on purpose: ROLE STATE-REGEX.
+struct Allowed {
+    std::string role;
+    std::regex state;
+};
+
+// The allow-list LEFTOUT ("ROLE STATE-REGEX | why" a line); false when it
+// cannot be read.
+bool read_leftout(const char *leftout, std::vector<Allowed> &allow)
 {
-    struct Allowed {
-        std::string role;
-        std::regex state;
-    };
-    std::vector<Allowed> allow;
-    {
-        std::ifstream in(leftout);
-        if (!in) {
-            fprintf(stderr, "tracecheck: cannot read %s\n", leftout);
-            return 2;
-        }
-        std::string s;
-        while (std::getline(in, s)) {
-            if (s.empty() || s[0] == '#')
-                continue;
-            std::istringstream w(s);
-            std::string role, state;
-            w >> role >> state;
-            try {
-                allow.push_back({role, std::regex(state)});
-            } catch (const std::regex_error &) {
-                fprintf(stderr, "tracecheck: bad pattern in %s: %s\n", leftout, s.c_str());
-                return 2;
-            }
+    std::ifstream in(leftout);
+    if (!in) {
+        fprintf(stderr, "tracecheck: cannot read %s\n", leftout);
+        return false;
+    }
+    std::string s;
+    while (std::getline(in, s)) {
+        if (s.empty() || s[0] == '#')
+            continue;
+        std::istringstream w(s);
+        std::string role, state;
+        w >> role >> state;
+        try {
+            allow.push_back({role, std::regex(state)});
+        } catch (const std::regex_error &) {
+            fprintf(stderr, "tracecheck: bad pattern in %s: %s\n", leftout, s.c_str());
+            return false;
         }
     }
+    return true;
+}
+
+int check_model(const char *leftout, int runs, char **run)
+{
+    std::vector<Allowed> allow;
+    if (!read_leftout(leftout, allow))
+        return 2;
     std::set<std::string> seen;
     visited = &seen;
     Table barber_table(barber_rows()), client_table(client_rows());
@@ -674,39 +656,56 @@ int check_role(const std::string &role, const char *path, const char *status)
     return problems.empty() ? 0 : 1;
 }
 
-int main(int argc, char **argv)
-{
-    if (argc == 2 && std::string(argv[1]) == "--facts")
-        return print_facts();
-    if (argc == 5 && std::string(argv[1]) == "--role")
-        return check_role(argv[2], argv[3], argv[4]);
-    if (argc >= 3 && std::string(argv[1]) == "--model")
-        return check_model(argv[2], argc - 3, argv + 3);
-    if (argc != 2) {
-        fprintf(stderr, "usage: tracecheck DIR | --facts\n");
-        return 2;
-    }
-    std::string dir = argv[1];
+// DIR/run: the fault the shim was told to inject, the calls that may fail
+// for real, and the clients of a run smaller than the program's.
+struct RunFile {
     Fault fault;
     std::set<std::string> allowed;
     int clients = 0;
-    {
-        std::ifstream in(dir + "/run");
-        std::string what, value;
-        while (in >> what >> value) {
-            if (what == "fail") {
-                if (fault_site_parse(value.c_str(), &fault.site) != 0) {
-                    fprintf(stderr, "tracecheck: bad fault site %s\n", value.c_str());
-                    return 2;
-                }
-                fault.given = true;
-            } else if (what == "allow") {
-                allowed.insert(value);
-            } else if (what == "clients") {
-                clients = atoi(value.c_str());
+};
+
+int read_run_file(const std::string &dir, RunFile &r)
+{
+    std::ifstream in(dir + "/run");
+    std::string what, value;
+    while (in >> what >> value) {
+        if (what == "fail") {
+            if (fault_site_parse(value.c_str(), &r.fault.site) != 0) {
+                fprintf(stderr, "tracecheck: bad fault site %s\n", value.c_str());
+                return 2;
             }
+            r.fault.given = true;
+        } else if (what == "allow") {
+            r.allowed.insert(value);
+        } else if (what == "clients") {
+            r.clients = atoi(value.c_str());
         }
     }
+    return 0;
+}
+
+// DIR/statuses: how each process ended, by pid, and the parent's.
+std::map<long, std::string> read_statuses(const std::string &dir, std::string &parent_status)
+{
+    std::map<long, std::string> status_of;
+    parent_status = "none";
+    std::ifstream in(dir + "/statuses");
+    std::string who, st;
+    while (in >> who >> st) {
+        if (who == "parent")
+            parent_status = st;
+        else
+            status_of[atol(who.c_str())] = st;
+    }
+    return status_of;
+}
+
+// Every process of the run in DIR against its role's table.
+int check_run(const std::string &dir)
+{
+    RunFile run;
+    if (int rc = read_run_file(dir, run))
+        return rc;
 
     // One trace in memory at a time: a run's traces may be large.
     std::set<long> ordinals;
@@ -721,18 +720,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    std::map<long, std::string> status_of;
-    std::string parent_status = "none";
-    {
-        std::ifstream in(dir + "/statuses");
-        std::string who, st;
-        while (in >> who >> st) {
-            if (who == "parent")
-                parent_status = st;
-            else
-                status_of[atol(who.c_str())] = st;
-        }
-    }
+    std::string parent_status;
+    std::map<long, std::string> status_of = read_statuses(dir, parent_status);
     Trace parent;
     if (!ordinals.count(0) || !read_trace(dir + "/0", parent)) {
         printf("no trace of the parent\n");
@@ -747,9 +736,9 @@ int main(int argc, char **argv)
         if (!ordinals.count(o))
             problems.push_back("process " + std::to_string(o) + ": forked, with no trace");
 
-    Table parent_table(clients ? parent_rows(clients, clients) : parent_rows()), barber_table(barber_rows()),
+    Table parent_table(run.clients ? parent_rows(run.clients, run.clients) : parent_rows()), barber_table(barber_rows()),
         client_table(client_rows());
-    walk(parent, parent_table, true, gone, fault, allowed);
+    walk(parent, parent_table, true, gone, run.fault, run.allowed);
     long calls = (long)parent.lines.size();
     for (long o : ordinals) {
         if (o == 0)
@@ -761,7 +750,7 @@ int main(int argc, char **argv)
         }
         t.status = status_of.count(t.pid) ? status_of[t.pid] : "none";
         calls += (long)t.lines.size();
-        walk(t, o == 1 ? barber_table : client_table, false, gone, fault, allowed);
+        walk(t, o == 1 ? barber_table : client_table, false, gone, run.fault, run.allowed);
     }
     for (size_t i = 0; i < problems.size() && i < 20; i++)
         printf("%s\n", problems[i].c_str());
@@ -769,4 +758,17 @@ int main(int argc, char **argv)
         printf("... %zu more\n", problems.size() - 20);
     printf("traces: %zu processes, %ld calls, %zu violations\n", ordinals.size(), calls, problems.size());
     return problems.empty() ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--role")
+        return check_role(argv[2], argv[3], argv[4]);
+    if (argc >= 3 && std::string(argv[1]) == "--model")
+        return check_model(argv[2], argc - 3, argv + 3);
+    if (argc != 2) {
+        fprintf(stderr, "usage: tracecheck DIR | --role ROLE FILE STATUS | --model LEFTOUT RUN...\n");
+        return 2;
+    }
+    return check_run(argv[1]);
 }

@@ -24,5 +24,8 @@ const int CHAIR = 4;       // the queue position that is the chair
 const int FIRST_BURST = 6; // forks before the first pause; their order is the scheduler's
 const int PAUSE = 2;       // seconds between arrivals after the first burst
 const int HAIRCUT = 3;     // seconds in the chair
+// Seconds the parent spends pausing in a whole run: a pause after each fork
+// past the first burst, the last client's included.
+const int PACING = (CLIENTS + 1 - FIRST_BURST) * PAUSE;
 
 #endif
