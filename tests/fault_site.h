@@ -8,7 +8,8 @@
 //   semop:client8:queue/4/+1     client 8 freeing the chair
 // WHO is parent, barber or clientN; the sets, in the order they are made,
 // are queue, places, wakeups and registered. Shared by the shim (no C++
-// runtime) and the trace check, so both read a site the same way.
+// runtime) and the trace check, so both read a site, and match a call to
+// it, the same way.
 #ifndef FAULT_SITE_H
 #define FAULT_SITE_H
 
@@ -115,6 +116,26 @@ static inline int fault_site_parse(const char *text, struct fault_site *f)
     if (f->call == SITE_SETVAL)
         return sscanf(rest, "%d%c", &f->member, &tail) == 1 ? 0 : -1;
     return sscanf(rest, "%d/%d%c", &f->member, &f->op, &tail) == 2 ? 0 : -1;
+}
+
+// Whether a call is the one F names, counted into *HITS: CALL (SITE_*) made
+// by the process of ORDINAL, the COUNT-th of its kind in that process (forks
+// and creations are named by it), on member MEMBER of the SET-th set made,
+// changing it by OP.
+static inline int fault_site_fails(const struct fault_site *f, long *hits, int call, long ordinal, long count,
+                                   int set, int member, int op)
+{
+    if (f->call != call || f->ordinal != ordinal)
+        return 0;
+    int match;
+    switch (call) {
+    case SITE_FORK: match = count == f->target; break;
+    case SITE_SEMGET: match = count == f->set; break;
+    case SITE_SETVAL: match = set == f->set && member == f->member; break;
+    case SITE_RMID: match = set == f->set; break;
+    default: match = set == f->set && member == f->member && op == f->op; break;
+    }
+    return match && ++*hits == f->nth;
 }
 
 #endif

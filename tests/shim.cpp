@@ -121,17 +121,7 @@ bool fails(int call, int set = 0, int member = 0, int op = 0)
 {
     configure();
     counts[call]++;
-    if (!failing || site.call != call || site.ordinal != ordinal)
-        return false;
-    bool match = false;
-    switch (call) {
-    case FORK: match = counts[FORK] == site.target; break;
-    case SEMGET: match = counts[SEMGET] == site.set; break;
-    case SETVAL_: match = set == site.set && member == site.member; break;
-    case RMID: match = set == site.set; break;
-    case SEMOP: match = set == site.set && member == site.member && op == site.op; break;
-    }
-    return match && ++site_hits == site.nth;
+    return failing && fault_site_fails(&site, &site_hits, call, ordinal, counts[call], set, member, op);
 }
 
 void info(const char *what, long a, long b)

@@ -214,21 +214,27 @@ struct Fault {
     fault_site site{};
 };
 
-bool hits(const fault_site &f, const std::string &call, long forks, long semgets)
+// Whether a traced call is the one the run's fault names (fault_site.h
+// matches it), counted into *HITS.
+bool injected_here(const Fault &fault, long *hits, const Trace &t, const std::string &call, long forks,
+                   long semgets)
 {
-    int set = 0, member = 0, op = 0;
-    std::string k = call.substr(0, call.find(' '));
-    if (k != site_calls[f.call])
+    if (!fault.given)
         return false;
-    switch (f.call) {
-    case SITE_FORK: return forks == f.target;
-    case SITE_SEMGET: return semgets == f.set;
-    case SITE_SETVAL: return sscanf(call.c_str(), "setval %d %d", &set, &member) == 2 && set == f.set && member == f.member;
-    case SITE_RMID: return sscanf(call.c_str(), "rmid %d", &set) == 1 && set == f.set;
-    default:
-        return sscanf(call.c_str(), "semop %d %*d %d %d", &set, &member, &op) == 3 && set == f.set &&
-               member == f.member && op == f.op;
+    std::string k = call.substr(0, call.find(' '));
+    int kind = -1, set = 0, member = 0, op = 0;
+    for (int i = 0; i < SITE_CALLS; i++)
+        if (k == site_calls[i])
+            kind = i;
+    switch (kind) {
+    case SITE_SETVAL: sscanf(call.c_str(), "setval %d %d", &set, &member); break;
+    case SITE_RMID: sscanf(call.c_str(), "rmid %d", &set); break;
+    case SITE_SEMOP: sscanf(call.c_str(), "semop %d %*d %d %d", &set, &member, &op); break;
+    case -1: return false;
+    default: break;
     }
+    return fault_site_fails(&fault.site, hits, kind, t.ordinal, kind == SITE_FORK ? forks : semgets, set, member,
+                            op);
 }
 
 std::vector<std::string> problems;
@@ -378,8 +384,7 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
         std::string c = chain_end(state);
         if (!c.empty() && !table.find(state, l.call))
             state = c; // a finished removal chain
-        bool injected = fault.given && fault.site.ordinal == t.ordinal &&
-                        hits(fault.site, l.call, counts["fork"], counts["semget"]) && ++site_hits == fault.site.nth;
+        bool injected = injected_here(fault, &site_hits, t, l.call, counts["fork"], counts["semget"]);
         if (l.failed() && l.err() == "EINTR" && k == "semop") {
             // Interrupted (a stop, a tracer): the same call must come again.
             if (i + 1 >= t.lines.size() || t.lines[i + 1].call != l.call) {
