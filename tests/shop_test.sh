@@ -5,10 +5,11 @@
 # sets them).
 set -u
 
-# name | shoprun options | parent status | children statuses | a line printed
-# exactly once | log check | sets left | clients allowed to be unfinished or
-# missing | served count of a full run | client that must have come in | how
-# soon the run must end after its cue | who is killed
+# The table's first row names its columns, which the script reads by name:
+# the shoprun options, the parent's status, the children's statuses, a line
+# printed exactly once, the log check, the sets left, the clients allowed
+# to be unfinished or missing, the served count of a full run, a client that
+# must have come in, how soon the run must end after its cue, who is killed.
 #
 # A line may name the shop's texts (TEXT_FORK_FAILED, ...: shopfacts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
 # number with any of these statuses; "-" no children. Log check: strict (a
@@ -21,6 +22,7 @@ set -u
 # client was killed), barber:N (the barber, after its N-th line). USER in the
 # options is a throwaway unprivileged user id.
 TABLE='
+name              | options                             | parent    | children               | line                                       | check   | sets | unfinished | served | came_in | ends | victim
 whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | -
@@ -102,18 +104,21 @@ texts() {
 . "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = --list ]; then
-    printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { gsub(/ /, "", $1); print $1 }'
+    printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { gsub(/ /, "", $1); if (n++) print $1 }'
     exit 0
 fi
 name=${1:?usage: shop_test.sh NAME | --list}
 eval "$("$FACTS")" || exit 2
 row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k) } k == n')
 [ -n "$row" ] || { echo "no scenario $name"; exit 2; }
-IFS='|' read -r _ opts want_parent want_children want_line mode want_sets affected served must_enter ends victim <<<"$row"
-opts=$(trim "$opts"); want_parent=$(trim "$want_parent"); want_children=$(trim "$want_children")
-want_line=$(texts "$(trim "$want_line")"); mode=$(trim "$mode"); want_sets=$(trim "$want_sets")
-affected=$(trim "$affected"); served=$(trim "$served"); must_enter=$(trim "$must_enter")
-ends=$(trim "$ends"); victim=$(trim "$victim")
+declare -A cell
+IFS='|' read -ra columns <<<"$(printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { print; exit }')"
+IFS='|' read -ra cells <<<"$row"
+for i in "${!columns[@]}"; do cell[$(trim "${columns[i]}")]=$(trim "${cells[i]:-}"); done
+opts=${cell[options]} want_parent=${cell[parent]} want_children=${cell[children]}
+want_line=$(texts "${cell[line]}") mode=${cell[check]} want_sets=${cell[sets]}
+affected=${cell[unfinished]} served=${cell[served]} must_enter=${cell[came_in]}
+ends=${cell[ends]} victim=${cell[victim]}
 
 skip() { echo "SKIP: $*"; exit 77; }
 case "$opts" in
