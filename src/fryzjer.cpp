@@ -10,6 +10,15 @@
 
 #include "fryzjer.hpp"
 
+// The shop's numbers, fixed: the tools that read its log keep their own copy
+// (tools/shop.hpp), and the tests hold the two together.
+static const int KLIENCI = 1000;  // clients, numbered 1 to KLIENCI
+static const int NA_START = 6;    // clients forked at once with the barber
+static const int PRZERWA = 2;     // seconds between later arrivals
+static const int STRZYZENIE = 3;  // seconds in the chair
+static const int MIEJSCA = 5;     // places in the shop, the chair included
+static const int POZYCJE = 5;     // queue positions; the last is the chair
+
 int SemPoczekalnia = -1;         // queue positions 0 to 4, 1 while free; 4 is the chair
 int SemPojemnoscPoczekalni = -1; // free places in the shop
 int SemGolibroda = -1;           // wake-ups given to the barber and not yet taken
@@ -37,7 +46,7 @@ void klient(int numerKlienta)
     // Hand over hand: the position behind is let go only once the next is
     // held, so nobody overtakes inside the queue. What this client still
     // holds when it returns early, the kernel's undo gives back at its end.
-    while (numer_w_kolejce <= 4) {
+    while (numer_w_kolejce < POZYCJE) {
         if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
             printf("%d: Blad 1!\n", numerKlienta);
             return;
@@ -55,7 +64,7 @@ void klient(int numerKlienta)
     // the barber has not taken yet, and that unit may be the next client's
     // (a barber briefly out of its wait: a stop and continue, a tracer).
     SignalNoUndo0(SemGolibroda);
-    sleep(3);
+    sleep(STRZYZENIE);
     printf("%d: Dziekuje, do widzenia!            :juz po obcieciu \n", numerKlienta);
 
     if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
@@ -89,6 +98,13 @@ static int usunSemafory()
 static const int przerwania[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 static const int ile = 5;
 
+static void zestawPrzerwan(sigset_t *zestaw)
+{
+    sigemptyset(zestaw);
+    for (int i = 0; i < ile; i++)
+        sigaddset(zestaw, przerwania[i]);
+}
+
 // The dispositions and the mask the program started with: a child runs
 // with them, and the parent ends with them, so that a signal held back
 // during its teardown ends it afterwards.
@@ -110,6 +126,20 @@ static void zaczekajNaDzieci()
         ;
 }
 
+// The sets go, and the children with them, with the interruptions held back:
+// the handler would remove the sets a second time, and their identifiers
+// may already be another program's. 1 when a removal failed.
+static int zamknijSklep()
+{
+    sigset_t zablokowane;
+    zestawPrzerwan(&zablokowane);
+    sigprocmask(SIG_BLOCK, &zablokowane, NULL);
+    if (usunSemafory())
+        return 1;
+    zaczekajNaDzieci();
+    return 0;
+}
+
 // Runs in the parent only (children get their dispositions back before
 // these signals are unblocked). Removing the sets ends the barber and every
 // client that is still in the shop; then the parent dies by the same
@@ -118,8 +148,7 @@ static void zaczekajNaDzieci()
 // removal instead of killing the parent with the sets still there.
 static void przerwij(int sygnal)
 {
-    if (!usunSemafory())
-        zaczekajNaDzieci();
+    zamknijSklep();
     signal(sygnal, SIG_DFL);
     sigset_t ten;
     sigemptyset(&ten);
@@ -143,6 +172,83 @@ static void pozbierajZakonczone()
 {
     while (waitpid(-1, NULL, WNOHANG) > 0)
         ;
+}
+
+// What a child is, by its ordinal: the first is the barber, every later one
+// client ordinal - 1, registered for its whole visit. Its exit status.
+static int dziecko(int counter)
+{
+    if (counter == 1) {
+        Golibroda();
+        return 0;
+    }
+    if (Signal0(SemProcesy)) {
+        printf("c%d: Blad 1!\n", counter);
+        return 1;
+    }
+    klient(counter - 1);
+    if (Wait0(SemProcesy)) {
+        printf("c%d: Blad2!\n", counter);
+        return 1;
+    }
+    return 0;
+}
+
+// Interruptions are held back while sets are made and while forking, so the
+// handler never meets a half-made set or runs in a fresh child. A line the
+// parent prints into a closed pipe raises SIGPIPE, which waits like the
+// others and then removes the sets. What the program started with is kept
+// in DOTAD and MASKA.
+static void przejmijSygnaly(sigset_t *zablokowane, sigset_t *maska, struct sigaction *dotad)
+{
+    zestawPrzerwan(zablokowane);
+    sigprocmask(SIG_BLOCK, zablokowane, maska);
+
+    struct sigaction obsluga = {};
+    obsluga.sa_handler = przerwij;
+    obsluga.sa_mask = *zablokowane;
+    for (int i = 0; i < ile; i++) {
+        sigaction(przerwania[i], NULL, &dotad[i]);
+        // A signal ignored at start (nohup, a background job) stays ignored.
+        if (dotad[i].sa_handler != SIG_IGN)
+            sigaction(przerwania[i], &obsluga, NULL);
+    }
+}
+
+// 0 when all four sets are made; a half-made shop is taken down again.
+static int utworzSemafory()
+{
+    SemPoczekalnia = utworzSemafor(POZYCJE, 1);
+    SemPojemnoscPoczekalni = utworzSemafor(1, MIEJSCA);
+    SemGolibroda = utworzSemafor(1, 0);
+    SemProcesy = utworzSemafor(1, 0);
+    if (SemPoczekalnia == -1 || SemPojemnoscPoczekalni == -1 || SemGolibroda == -1 ||
+        SemProcesy == -1) {
+        printf("Blad podczas tworzenia semaforow!\n");
+        usunSemafory();
+        return 1;
+    }
+    return 0;
+}
+
+// The parent once every child is forked (or a fork failed: BLAD): it waits
+// until no client is registered, then closes the shop. Its exit status.
+static int koniecRodzica(int blad)
+{
+    // The last client forked gets the same 2 s to register as after the
+    // last fork of a full run, before the count is trusted.
+    if (blad)
+        sleep(PRZERWA);
+    pozbierajZakonczone();
+    if (WaitNull0(SemProcesy)) {
+        printf("Blad przy oczekiwanie na procesy klientow!\n");
+        blad = 1;
+    }
+    if (zamknijSklep()) {
+        printf("Blad podczas usuwania semaforow!\n");
+        blad = 1;
+    }
+    return blad;
 }
 
 static const char pomoc[] =
@@ -195,111 +301,46 @@ int main(int argc, char **argv)
     if (status >= 0)
         return status;
 
-    int counter = 0;
-    int wywolujacy = 1;
-    int blad = 0;
-
     // Every line one write: lines of many processes never tear into each
     // other, and nothing is left in the buffer to be copied by fork.
     setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
 
-    // Interruptions are held back while sets are made and while forking, so
-    // the handler never meets a half-made set or runs in a fresh child. A
-    // line the parent prints into a closed pipe raises SIGPIPE, which waits
-    // here like the others and then removes the sets.
     sigset_t zablokowane, maska;
-    sigemptyset(&zablokowane);
-    for (int i = 0; i < ile; i++)
-        sigaddset(&zablokowane, przerwania[i]);
-    sigprocmask(SIG_BLOCK, &zablokowane, &maska);
-
-    struct sigaction obsluga = {};
     struct sigaction dotad[ile];
-    obsluga.sa_handler = przerwij;
-    obsluga.sa_mask = zablokowane;
-    for (int i = 0; i < ile; i++) {
-        sigaction(przerwania[i], NULL, &dotad[i]);
-        // A signal ignored at start (nohup, a background job) stays ignored.
-        if (dotad[i].sa_handler != SIG_IGN)
-            sigaction(przerwania[i], &obsluga, NULL);
-    }
-
-    SemPoczekalnia = utworzSemafor(5, 1);
-    SemPojemnoscPoczekalni = utworzSemafor(1, 5);
-    SemGolibroda = utworzSemafor(1, 0);
-    SemProcesy = utworzSemafor(1, 0);
-    if (SemPoczekalnia == -1 || SemPojemnoscPoczekalni == -1 || SemGolibroda == -1 ||
-        SemProcesy == -1) {
-        printf("Blad podczas tworzenia semaforow!\n");
-        usunSemafory();
+    przejmijSygnaly(&zablokowane, &maska, dotad);
+    if (utworzSemafory())
         return 1;
-    }
 
-    while (counter++ <= 1000 && wywolujacy) {
+    // The barber and the first clients at once, then one client a pause.
+    int blad = 0;
+    for (int counter = 1; counter <= KLIENCI + 1; counter++) {
         pid_t nowyPid = fork();
+        if (nowyPid == 0) {
+            przywrocSygnaly(dotad, &maska);
+            return dziecko(counter);
+        }
         if (nowyPid == -1) {
             printf("Blad podczas tworzenia podprocesow!\n");
             blad = 1;
             break;
         }
-        if (nowyPid == 0) {
-            wywolujacy = 0;
+        sigprocmask(SIG_SETMASK, &maska, NULL);
+        pozbierajZakonczone();
+        if (niktNieCzyta()) {
+            // As a write into the pipe would end it, whatever SIGPIPE's
+            // disposition: with our handler the sets go and the parent dies
+            // by SIGPIPE; ignored, the run still ends, as a failure.
+            kill(getpid(), SIGPIPE);
+            zamknijSklep();
             przywrocSygnaly(dotad, &maska);
-            if (counter == 1) {
-                Golibroda();
-            } else {
-                if (Signal0(SemProcesy)) {
-                    printf("c%d: Blad 1!\n", counter);
-                    return 1;
-                }
-                klient(counter - 1);
-                if (Wait0(SemProcesy)) {
-                    printf("c%d: Blad2!\n", counter);
-                    return 1;
-                }
-            }
-        } else {
-            wywolujacy = 1;
-            sigprocmask(SIG_SETMASK, &maska, NULL);
-            pozbierajZakonczone();
-            if (niktNieCzyta()) {
-                // As a write into the pipe would end it, whatever SIGPIPE's
-                // disposition: with our handler the sets go and the parent
-                // dies by SIGPIPE; ignored, the run still ends, as a failure.
-                kill(getpid(), SIGPIPE);
-                sigprocmask(SIG_BLOCK, &zablokowane, NULL);
-                if (!usunSemafory())
-                    zaczekajNaDzieci();
-                przywrocSygnaly(dotad, &maska);
-                return 1;
-            }
-            if (counter > 6)
-                sleep(2);
-            sigprocmask(SIG_BLOCK, &zablokowane, NULL);
+            return 1;
         }
+        if (counter > NA_START)
+            sleep(PRZERWA);
+        sigprocmask(SIG_BLOCK, &zablokowane, NULL);
     }
-    if (wywolujacy == 0)
-        return 0;
-
     sigprocmask(SIG_SETMASK, &maska, NULL);
-    // The last client forked gets the same 2 s to register as after the
-    // last fork of a full run, before the count is trusted.
-    if (blad)
-        sleep(2);
-    pozbierajZakonczone();
-    if (WaitNull0(SemProcesy)) {
-        printf("Blad przy oczekiwanie na procesy klientow!\n");
-        blad = 1;
-    }
-    // Held back from here on: the handler would remove the sets a second
-    // time, and their identifiers may already be another program's.
-    sigprocmask(SIG_BLOCK, &zablokowane, NULL);
-    if (usunSemafory()) {
-        printf("Blad podczas usuwania semaforow!\n");
-        blad = 1;
-    } else {
-        zaczekajNaDzieci();
-    }
+    blad = koniecRodzica(blad);
     przywrocSygnaly(dotad, &maska);
     return blad;
 }
