@@ -323,7 +323,14 @@ struct Run {
             setenv(v[0], v[1], 1);
         else
             unsetenv(v[0]);
-    signal(SIGPIPE, SIG_DFL); // shoprun's own, not the program's
+    // The program starts as from a terminal, whatever shoprun was started
+    // with (a script's background job has SIGINT and SIGQUIT ignored): only
+    // --ignore ignores a signal, and nothing is blocked.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        signal(s, SIG_DFL);
+    sigset_t none_blocked;
+    sigemptyset(&none_blocked);
+    sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
     for (int s : o.ignore)
         signal(s, SIG_IGN);
     // A killed SIGQUIT run would leave a core file behind.
