@@ -52,7 +52,8 @@
 //                     process but the barber, and the barber 1 to 10 ms
 //                     later: the order a busy CPU may run them in
 //   --ignore SIGS     the program starts with these signals ignored (a comma
-//                     list; as under nohup, or a script's background job)
+//                     list; as under nohup, or a script's background job);
+//                     without it, with all five at their defaults
 //   --timeout S       run the program under `timeout --preserve-status S`
 //                     (the shim goes to the program only); the parent's
 //                     status is then timeout's
@@ -462,7 +463,6 @@ bool kill_client(Run &r, int client)
     return true;
 }
 
-// Cues in the program's output.
 // A line of the program: into the log (and through, with --tee), then what
 // it cues.
 void on_out_line(Run &r, const std::string &line)
@@ -506,7 +506,8 @@ void on_out_line(Run &r, const std::string &line)
     }
 }
 
-// Cues and facts from the shim.
+// A line of the shim's reports (fork, set, sleep, reap ...): the facts the
+// report gives and the cues they are.
 void on_info_line(Run &r, const std::string &line)
 {
     char what[16];
@@ -541,7 +542,6 @@ void on_info_line(Run &r, const std::string &line)
     }, a, w);
 }
 
-// Reads what is there; false once the stream has ended.
 // Data or an end waiting on the descriptor: a read would not block, as the
 // barber may still hold the pipe open.
 bool readable_now(int fd)
@@ -550,6 +550,8 @@ bool readable_now(int fd)
     return poll(&p, 1, 0) == 1;
 }
 
+// Reads what is there, each whole line to its handler; false once the
+// stream has ended.
 bool read_lines(Run &r, Stream &s)
 {
     char chunk[65536];

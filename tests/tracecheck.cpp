@@ -207,8 +207,7 @@ struct Trace {
     std::string status = "none";
 };
 
-// The fault the run injected, and how many of its process's calls have
-// matched it so far.
+// The fault the run injected, if it injected one.
 struct Fault {
     bool given = false;
     fault_site site{};
@@ -536,7 +535,6 @@ bool read_model_run(const std::string &path, std::map<long, Trace> &traces, bool
 
 } // namespace
 
-// Runs of the model through the tables, then the rows no run visited.
 // A family of rows the model leaves out on purpose: ROLE STATE-REGEX.
 struct Allowed {
     std::string role;
@@ -569,6 +567,7 @@ bool read_leftout(const char *leftout, std::vector<Allowed> &allow)
     return true;
 }
 
+// Runs of the model through the tables, then the rows no run visited.
 int check_model(const char *leftout, int runs, char **run)
 {
     std::vector<Allowed> allow;
