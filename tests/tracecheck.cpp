@@ -221,18 +221,18 @@ bool injected_here(const Fault &fault, long *hits, const Trace &t, const std::st
     if (!fault.given)
         return false;
     std::string k = call.substr(0, call.find(' '));
-    int kind = -1, set = 0, member = 0, op = 0;
+    int which = -1, set = 0, member = 0, op = 0;
     for (int i = 0; i < SITE_CALLS; i++)
         if (k == site_calls[i])
-            kind = i;
-    switch (kind) {
+            which = i;
+    switch (which) {
     case SITE_SETVAL: sscanf(call.c_str(), "setval %d %d", &set, &member); break;
     case SITE_RMID: sscanf(call.c_str(), "rmid %d", &set); break;
     case SITE_SEMOP: sscanf(call.c_str(), "semop %d %*d %d %d", &set, &member, &op); break;
     case -1: return false;
     default: break;
     }
-    return fault_site_fails(&fault.site, hits, kind, t.ordinal, kind == SITE_FORK ? forks : semgets, set, member,
+    return fault_site_fails(&fault.site, hits, which, t.ordinal, which == SITE_FORK ? forks : semgets, set, member,
                             op);
 }
 
