@@ -293,31 +293,43 @@ TEST(Check, ParsesEveryTextOfTheShop)
 
 namespace {
 
-LiveState busy_shop()
+// The live view as fryzjer-check runs it: the shop's replay takes each line
+// first, then the watch.
+struct Watch {
+    Replay shop{CLIENTS, false};
+    LiveState s{shop};
+    void feed(const std::string &line, double t)
+    {
+        ParsedLine p = parse_line(line);
+        shop.feed(p);
+        live_feed(s, p, t);
+    }
+};
+
+void busy_shop(Watch &w)
 {
-    LiveState s;
     double t = 1;
     // Five inside, with three-digit numbers: the widest picture.
-    std::vector<std::string> log = expand("101i 102i 103i 104i 105i 101c B");
-    for (const std::string &l : log)
-        live_feed(s, parse_line(l), t += 0.01);
-    return s;
+    for (const std::string &l : expand("101i 102i 103i 104i 105i 101c B"))
+        w.feed(l, t += 0.01);
 }
 
 TEST(LiveView, FollowsWhoIsWhere)
 {
-    LiveState s;
+    Watch w;
+    const Replay &shop = w.shop;
+    const LiveState &s = w.s;
     std::vector<std::string> log = expand("2i 3i 2c B 1i 6t 2l 3c");
     double t = 100;
     for (const std::string &l : log)
-        live_feed(s, parse_line(l), t += 1);
-    EXPECT_EQ(s.arrived, 4);
-    EXPECT_EQ(s.served, 1);
-    EXPECT_EQ(s.turned_away, 1);
-    EXPECT_EQ(s.chair, 3);
-    EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
+        w.feed(l, t += 1);
+    EXPECT_EQ(shop.arrived(), 4);
+    EXPECT_EQ(shop.served(), 1);
+    EXPECT_EQ(shop.turned_away(), 1);
+    EXPECT_EQ(shop.chair(), 3);
+    EXPECT_FALSE(shop.cutting()); // 3 has not woken the barber yet
     std::vector<int> waiting;
-    std::transform(s.waiting.begin(), s.waiting.end(), std::back_inserter(waiting),
+    std::transform(shop.waiting().begin(), shop.waiting().end(), std::back_inserter(waiting),
                    [](const std::pair<const long, int> &w) { return w.second; });
     EXPECT_EQ(waiting, std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
@@ -332,21 +344,20 @@ TEST(LiveView, FollowsWhoIsWhere)
 // The speed comes from the pace of the arrivals after the burst.
 TEST(LiveView, TheBarberAndTheSpeed)
 {
-    LiveState s;
+    Watch w;
     double t = 10;
     for (const std::string &l : expand("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
-        live_feed(s, parse_line(l), t += 0.001);
-    EXPECT_FALSE(s.cutting);
-    EXPECT_EQ(run_speed(s), 0); // one arrival after the burst: no pace yet
+        w.feed(l, t += 0.001);
+    EXPECT_FALSE(w.shop.cutting());
+    EXPECT_EQ(run_speed(w.s), 0); // one arrival after the burst: no pace yet
     for (double gap : {0.02, 2.0, 0.5}) {
-        LiveState r;
+        Watch r;
         t = 10;
         for (int c = 1; c <= 20; c++)
-            live_feed(r, parse_line(std::to_string(c) + ": " + TEXT_TURNED_AWAY),
-                      t += c > FIRST_BURST ? gap : 0.001);
+            r.feed(std::to_string(c) + ": " + TEXT_TURNED_AWAY, t += c > FIRST_BURST ? gap : 0.001);
         double want = gap == 2.0 ? 1 : PAUSE / gap;
-        EXPECT_EQ(run_speed(r), want) << gap;
-        std::string line = status_line(r, t, 200);
+        EXPECT_EQ(run_speed(r.s), want) << gap;
+        std::string line = status_line(r.s, t, 200);
         EXPECT_NE(line.find(gap == 2.0 ? "real speed" : std::to_string((int)want) + "x speed"),
                   std::string::npos)
             << line;
@@ -358,7 +369,9 @@ TEST(LiveView, TheBarberAndTheSpeed)
 
 TEST(LiveView, TheStatusLineFitsAnyWidth)
 {
-    LiveState s = busy_shop();
+    Watch w;
+    busy_shop(w);
+    const LiveState &s = w.s;
     for (int width = 1; width <= 140; width++) {
         std::string line = status_line(s, 20, width);
         EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;

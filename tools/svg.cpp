@@ -88,22 +88,22 @@ std::string seconds(double d)
     return b;
 }
 
-// One client's time inside, as event indexes; -1: no such line.
-struct Visit {
+// One visit as the picture draws it, from the replay's account, in event
+// indexes (the log's lines, one for one); -1: no such line.
+struct Stay {
     int client = 0;
     long in = -1, chair = -1, left = -1;
-    long last = -1; // its last line
-    long end = -1;  // where it is drawn to: its leaving, or where an unfinished one is taken as gone
-    long barber = -1; // its barber line, as the check gave it
+    long end = -1;     // where it is drawn to: its leaving, or where an unfinished one is taken as gone
+    long barber = -1;  // its barber line
     bool late = false; // that line came after its goodbye
-    int row = -1;     // its place; -1: past MOST_ROWS, not drawn
+    int row = -1;      // its place; -1: past MOST_ROWS, not drawn
 };
 
 struct Model {
     std::vector<double> pos; // of each event on the axis
     bool timed = false;
     bool bunched = false; // times known, but too close together for an axis
-    std::vector<Visit> visits; // in the order of their first line
+    std::vector<Stay> stays; // in the order the visits began
     std::vector<std::pair<long, int>> away; // event, client
     std::vector<long> errors;
     std::vector<std::pair<long, long>> cutting; // each haircut the barber began on time, from and to
@@ -127,123 +127,95 @@ std::vector<long> events_at(const std::vector<SvgEvent> &ev, const std::vector<l
     return at;
 }
 
-Model build(const std::vector<SvgEvent> &ev, const LogCheck &check, const Verdict &v, double speed)
+// Where each event stands on the axis: seconds where every time is known
+// and they span a second at least (the shop's seconds where the speed is
+// known), otherwise lines of the log.
+void place_events(Model &m, const std::vector<SvgEvent> &ev, double speed)
 {
-    Model m;
     m.speed = speed;
-    long n = (long)ev.size();
-    m.timed = n > 0 && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
+    m.timed = !ev.empty() && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
     // A saved log piped in comes all at once: its times say nothing.
     if (m.timed && ev.back().time - ev[0].time < MIN_SPAN) {
         m.timed = false;
         m.bunched = true;
     }
-    // Timed, the axis is in the shop's seconds where the speed is known.
     double scale = speed > 0 ? speed : 1;
     for (const SvgEvent &e : ev)
         m.pos.push_back(m.timed ? (e.time - ev[0].time) * scale : (double)e.number - 0.5);
+}
 
-    std::map<int, size_t> open; // client -> its visit not yet closed
-    std::vector<long> chairs;   // events of coming to the chair
+// The door, the error lines and the counts after each event, as the log has them.
+void count_events(Model &m, const std::vector<SvgEvent> &ev)
+{
+    std::vector<int> left(ev.size() + 1, 0);
+    for (const Stay &k : m.stays)
+        if (k.left >= 0)
+            left[(size_t)k.left]++;
     int served = 0, away = 0;
-    for (long i = 0; i < n; i++) {
-        const ParsedLine &l = ev[(size_t)i].line;
-        auto at = open.find(l.client);
-        Visit *k = at == open.end() ? nullptr : &m.visits[at->second];
-        switch (l.kind) {
-        case TURNED_AWAY:
-            m.away.push_back({i, l.client});
+    for (size_t i = 0; i < ev.size(); i++) {
+        const ParsedLine &l = ev[i].line;
+        if (l.kind == TURNED_AWAY) {
+            m.away.push_back({(long)i, l.client});
             away++;
-            break;
-        case CAME_IN:
-            // Shown as the log says it, even a second time: the places show
-            // what that breaks.
-            m.visits.push_back(Visit());
-            m.visits.back().client = l.client;
-            m.visits.back().in = i;
-            open[l.client] = m.visits.size() - 1;
-            k = &m.visits.back();
-            break;
-        case IN_CHAIR:
-            if (!k || k->chair >= 0) {
-                m.visits.push_back(Visit());
-                m.visits.back().client = l.client;
-                open[l.client] = m.visits.size() - 1;
-                k = &m.visits.back();
-            }
-            k->chair = i;
-            chairs.push_back(i);
-            break;
-        case LEFT:
-            if (k && k->chair >= 0) {
-                k->left = k->end = i;
-                served++;
-                open.erase(at);
-            }
-            break;
-        case CLIENT_ERROR:
-        case CHILD_ERROR:
-        case PARENT_ERROR:
-            m.errors.push_back(i);
-            break;
-        default:
-            break;
+        } else if (l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR) {
+            m.errors.push_back((long)i);
         }
-        if (k && (l.kind == CAME_IN || l.kind == IN_CHAIR || l.kind == LEFT || l.kind == CLIENT_ERROR))
-            k->last = i;
+        served += left[i];
         m.served_by.push_back(served);
         m.away_by.push_back(away);
     }
+}
 
-    // A visit that never ends is taken as gone when the chair next changes
-    // hands after its last line (the kernel has then given its place back,
-    // or the shop has moved on without it), or at the end of the log.
-    for (Visit &k : m.visits) {
-        if (k.end >= 0)
+// The visits that came in or reached the chair, drawn up to their end: a
+// visit that never ends up to where the replay takes it as gone, or to the
+// end of the log.
+void take_stays(Model &m, const Replay &shop, long n)
+{
+    for (const Visit &v : shop.visits()) {
+        if (v.in < 0 && v.chair < 0)
             continue;
-        auto next = std::upper_bound(chairs.begin(), chairs.end(), k.last);
-        k.end = next == chairs.end() ? n - 1 : *next;
+        Stay k;
+        k.client = v.client;
+        k.in = v.in;
+        k.chair = v.chair;
+        k.left = v.left;
+        k.end = v.left >= 0 ? v.left : v.gone >= 0 ? v.gone : n - 1;
+        k.barber = v.barber;
+        k.late = v.late;
+        m.stays.push_back(k);
     }
+}
 
-    // The barber, from the check's account of each client in the chair:
-    // its barber line belongs to its latest visit that reached the chair
-    // before that line. Events are the log's lines, one for one.
-    std::map<int, size_t> owner;
-    for (size_t j = 0; j < m.visits.size(); j++) {
-        const Visit &k = m.visits[j];
-        if (k.chair >= 0 && check.barber_line(k.client) - 1 > k.chair)
-            owner[k.client] = j;
-    }
-    for (const auto &o : owner) {
-        Visit &k = m.visits[o.second];
-        k.barber = check.barber_line(o.first) - 1;
-        k.late = check.barber_late(o.first);
-    }
-    // It cuts from each barber line that came in time to its client's end,
-    // and goes straight on to the next client when that one was already
-    // waiting: so a busy shop has no nap between two haircuts, on an axis of
-    // lines as of seconds. It naps where nobody waits, and through a
-    // haircut whose barber line is lost or late.
-    std::vector<const Visit *> seated;
-    for (const Visit &k : m.visits)
+// The barber cuts from each barber line that came in time to its client's
+// end, and goes straight on to the next client when that one was already
+// waiting: so a busy shop has no nap between two haircuts, on an axis of
+// lines as of seconds. It naps where nobody waits, and through a haircut
+// whose barber line is lost or late.
+void cut_haircuts(Model &m)
+{
+    std::vector<const Stay *> seated;
+    for (const Stay &k : m.stays)
         if (k.chair >= 0)
             seated.push_back(&k);
     std::stable_sort(seated.begin(), seated.end(),
-                     [](const Visit *a, const Visit *b) { return a->chair < b->chair; });
+                     [](const Stay *a, const Stay *b) { return a->chair < b->chair; });
     for (size_t j = 0; j < seated.size(); j++) {
-        const Visit &k = *seated[j];
+        const Stay &k = *seated[j];
         if (k.barber < 0 || k.late || k.barber > k.end)
             continue;
         long to = k.end;
-        const Visit *next = j + 1 < seated.size() ? seated[j + 1] : nullptr;
+        const Stay *next = j + 1 < seated.size() ? seated[j + 1] : nullptr;
         if (next && next->barber > to && !next->late && next->in >= 0 && next->in < k.end)
             to = next->barber;
         m.cutting.push_back({k.barber, to});
     }
+}
 
-    // Places: each newcomer takes the lowest place free at its coming in.
+// Places: each newcomer takes the lowest place free at its coming in.
+void give_places(Model &m)
+{
     std::vector<long> held_to;
-    for (Visit &k : m.visits) {
+    for (Stay &k : m.stays) {
         if (k.in < 0)
             continue;
         size_t r = 0;
@@ -260,7 +232,16 @@ Model build(const std::vector<SvgEvent> &ev, const LogCheck &check, const Verdic
         k.row = (int)r;
     }
     m.rows = std::max(PLACES, (int)held_to.size());
+}
 
+Model build(const std::vector<SvgEvent> &ev, const Replay &shop, const Verdict &v, double speed)
+{
+    Model m;
+    place_events(m, ev, speed);
+    take_stays(m, shop, (long)ev.size());
+    count_events(m, ev);
+    cut_haircuts(m);
+    give_places(m);
     m.violation_at = events_at(ev, v.violation_lines);
     m.late_at = events_at(ev, v.late_lines);
     return m;
@@ -386,7 +367,7 @@ struct Panel {
         for (int r = 0; r < m.rows; r++)
             name("place " + std::to_string(r + 1), places_top + r * ROW, ROW - 2);
         std::vector<Row> waits((size_t)m.rows), seats((size_t)m.rows);
-        for (const Visit &k : m.visits) {
+        for (const Stay &k : m.stays) {
             if (k.in < 0 || k.row < 0 || !shows(k.in, k.end) ||
                 !room(waits[(size_t)k.row], at(k.in), at(k.end)))
                 continue;
@@ -401,7 +382,7 @@ struct Panel {
 
         name("chair", y, CHAIR_ROW);
         Row chair;
-        for (const Visit &k : m.visits) {
+        for (const Stay &k : m.stays) {
             if (k.chair < 0 || !shows(k.chair, k.end) || !room(chair, at(k.chair), at(k.end)))
                 continue;
             rect(k.left >= 0 ? "cut" : "cut-broken", at(k.chair), at(k.end), y, CHAIR_ROW, k.client,
@@ -546,9 +527,11 @@ struct Panel {
 } // namespace
 
 std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
-                        const Verdict &v, int clients, bool partial, double speed)
+                        const Verdict &v, double speed)
 {
-    Model m = build(events, check, v, speed);
+    int clients = check.shop().clients();
+    bool partial = check.partial();
+    Model m = build(events, check.shop(), v, speed);
     long n = (long)events.size();
 
     std::vector<std::string> title;
