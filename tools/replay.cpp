@@ -174,6 +174,21 @@ BarberTurn Replay::barber(Step &s, long at)
     return GIVEN;
 }
 
+// From the queue to the chair; the barber's account moves on by one.
+void Replay::sit(Step &s, Visit &k, long at)
+{
+    waiting_.erase(k.order);
+    k.state = SEATED;
+    k.chair = at;
+    seated_++;
+    reached_chair_++;
+    // The barber line of the client two chairs back can no longer come.
+    if (before_)
+        lost(s, before_);
+    before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
+    last_seated_ = k.client;
+}
+
 Step Replay::feed(const ParsedLine &l)
 {
     Step s;
@@ -206,18 +221,8 @@ Step Replay::feed(const ParsedLine &l)
         break;
     case IN_CHAIR:
         chair_changes(i);
-        if (k.state != INSIDE)
-            break;
-        waiting_.erase(k.order);
-        k.state = SEATED;
-        k.chair = i;
-        seated_++;
-        reached_chair_++;
-        // The barber line of the client two chairs back can no longer come.
-        if (before_)
-            lost(s, before_);
-        before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
-        last_seated_ = c;
+        if (k.state == INSIDE)
+            sit(s, k, i);
         break;
     case LEFT:
         if (k.state != SEATED)

@@ -116,6 +116,7 @@ private:
     void begin(int client, long at);
     void end(Visit &k);
     void chair_changes(long at);
+    void sit(Step &s, Visit &k, long at);
     void give(Step &s, int client, long at);
     void lost(Step &s, int client);
     BarberTurn barber(Step &s, long at);
