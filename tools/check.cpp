@@ -161,6 +161,43 @@ void LogCheck::reached_chair(int client, long at)
     }
 }
 
+// A line of a client of the run, judged on what it did to the shop.
+void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
+{
+    if (l.client > FIRST_BURST && first_paced_ == 0)
+        first_paced_ = l.client;
+    switch (l.kind) {
+    case TURNED_AWAY:
+        entry(l, at, s.was);
+        break;
+    case CAME_IN:
+        entry(l, at, s.was);
+        came_in(at);
+        break;
+    case IN_CHAIR:
+        if (s.was != INSIDE) {
+            violation(at, who(l.client) + " reaches the chair without being in the queue");
+            break;
+        }
+        if (s.lost)
+            lost(s.lost);
+        reached_chair(l.client, at);
+        break;
+    case LEFT:
+        if (s.was != SEATED)
+            violation(at, who(l.client) + " leaves without having been in the chair");
+        break;
+    case CLIENT_ERROR:
+    case CHILD_ERROR:
+        v_.errors++;
+        if (!partial_)
+            violation(at, who(l.client) + " reports a failure");
+        break;
+    default:
+        break;
+    }
+}
+
 void LogCheck::feed(const ParsedLine &l)
 {
     long i = v_.lines++;
@@ -171,53 +208,16 @@ void LogCheck::feed(const ParsedLine &l)
     v_.barber_lines = shop_.barber_lines();
     if (l.kind == UNKNOWN) {
         violation(i, "not a line of the shop");
-        return;
-    }
-    if (l.kind == BARBER) {
+    } else if (l.kind == BARBER) {
         judge_barber(s, i);
-        return;
-    }
-    if (l.kind == PARENT_ERROR) {
+    } else if (l.kind == PARENT_ERROR) {
         v_.errors++;
         if (!partial_)
             violation(i, "the driver reports a failure");
-        return;
-    }
-    if (!shop_.has(l.client)) {
+    } else if (!shop_.has(l.client)) {
         violation(i, "no such client");
-        return;
-    }
-    if (l.client > FIRST_BURST && first_paced_ == 0)
-        first_paced_ = l.client;
-    switch (l.kind) {
-    case TURNED_AWAY:
-        entry(l, i, s.was);
-        break;
-    case CAME_IN:
-        entry(l, i, s.was);
-        came_in(i);
-        break;
-    case IN_CHAIR:
-        if (s.was != INSIDE) {
-            violation(i, who(l.client) + " reaches the chair without being in the queue");
-            break;
-        }
-        if (s.lost)
-            lost(s.lost);
-        reached_chair(l.client, i);
-        break;
-    case LEFT:
-        if (s.was != SEATED)
-            violation(i, who(l.client) + " leaves without having been in the chair");
-        break;
-    case CLIENT_ERROR:
-    case CHILD_ERROR:
-        v_.errors++;
-        if (!partial_)
-            violation(i, who(l.client) + " reports a failure");
-        break;
-    default:
-        break;
+    } else {
+        judge(l, s, i);
     }
 }
 

@@ -71,6 +71,7 @@ private:
     void entry(const ParsedLine &l, long at, Road was);
     void came_in(long at);
     void reached_chair(int client, long at);
+    void judge(const ParsedLine &l, const Step &s, long at);
     void judge_barber(const Step &s, long at);
     void late(const LateChange &c);
     void lost(int client);

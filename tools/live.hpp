@@ -1,5 +1,5 @@
-// The live view of a running shop: the state a watcher sees, fed line by
-// line, and the one status line drawn from it.
+// The live view of a running shop: the shop's replay as a watcher sees it,
+// with the times the lines came, and the one status line drawn from it.
 #ifndef FRYZJER_LIVE_HPP
 #define FRYZJER_LIVE_HPP
 

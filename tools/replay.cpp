@@ -79,16 +79,16 @@ void Replay::end(Visit &k)
         seated_--;
 }
 
-// A new visit for the client, as the log says; an open one it had ends
-// here, if no chair line has ended it before, and is owed nothing more.
-void Replay::begin(int client, long at)
+// A new visit for the client, as the log says. An open one it had leaves
+// the places and is owed nothing more; it never ends, so it is gone at the
+// next chair line, as any other (only the picture keeps it till then).
+void Replay::begin(int client)
 {
     Visit &k = cs_[(size_t)client];
     if (open(k)) {
         end(k);
-        if (k.gone < 0)
-            k.gone = at;
-        note(k);
+        if (keep_ && k.gone < 0)
+            abandoned_.push_back(k.serial);
     }
     if (before_ == client)
         before_ = 0;
@@ -117,6 +117,9 @@ void Replay::chair_changes(long at)
         note(k);
     }
     since_chair_.clear();
+    for (long v : abandoned_)
+        all_[(size_t)v].gone = at;
+    abandoned_.clear();
 }
 
 // Gives a client its barber line; one after its goodbye is a late line.
@@ -207,12 +210,14 @@ Step Replay::feed(const ParsedLine &l)
     case TURNED_AWAY:
         arrived_++;
         turned_away_++;
-        begin(c, i);
+        if (k.state != FRESH)
+            break; // seen at the door, but the client it had stays where it was
+        begin(c);
         k.state = GONE;
         break;
     case CAME_IN:
         arrived_++;
-        begin(c, i);
+        begin(c);
         k.state = INSIDE;
         k.order = came_in_++;
         k.in = i;

@@ -47,7 +47,7 @@ struct Visit {
     // A visit that never ends is taken as gone when the chair next changes
     // hands after its last line (the kernel has then given its place back,
     // or the shop has moved on without it): that chair line. -1 while none
-    // has come since. Its client's next line makes it count no more.
+    // has come since; its client's next line makes it -1 again.
     long gone = -1;
 };
 
@@ -76,8 +76,9 @@ struct Step {
     LateChange late[4];  // in the order they happened
 };
 
-// Lines at the door move the shop as the log says: a second coming in is a
-// new visit (the rules call it a breach; the places show what it breaks). A
+// A coming in moves the shop as the log says, even a second one: a new
+// visit (the rules call it a breach; the places show what it breaks). A
+// client turned away after an earlier line is counted at the door alone; a
 // chair line from outside the queue, or a goodbye from outside the chair,
 // moves nobody. keep: every visit is also kept, for the picture; without it
 // a client's latest visit alone, so a log of any length fits.
@@ -113,7 +114,7 @@ public:
 private:
     bool open(const Visit &k) const { return k.state == INSIDE || k.state == SEATED; }
     void note(const Visit &k);
-    void begin(int client, long at);
+    void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
     void sit(Step &s, Visit &k, long at);
@@ -132,6 +133,7 @@ private:
     std::map<long, int> waiting_;
     std::vector<int> since_chair_; // clients with a line since the last chair line
     std::vector<char> marked_;     // which clients since_chair_ holds
+    std::vector<long> abandoned_;  // kept visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     int before_ = 0;       // the client seated before it, while its barber line may still come
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
