@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +305,15 @@ struct Watch {
     }
 };
 
+// Who waits, in order.
+std::vector<int> queue(const Replay &shop)
+{
+    std::vector<int> out;
+    for (const auto &w : shop.waiting())
+        out.push_back(w.second);
+    return out;
+}
+
 void busy_shop(Watch &w)
 {
     double t = 1;
@@ -328,16 +336,33 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(shop.turned_away(), 1);
     EXPECT_EQ(shop.chair(), 3);
     EXPECT_FALSE(shop.cutting()); // 3 has not woken the barber yet
-    std::vector<int> waiting;
-    std::transform(shop.waiting().begin(), shop.waiting().end(), std::back_inserter(waiting),
-                   [](const std::pair<const long, int> &w) { return w.second; });
-    EXPECT_EQ(waiting, std::vector<int>{1});
+    EXPECT_EQ(queue(shop), std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
     EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
     EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
     EXPECT_NE(line.find("served 1, away 1"), std::string::npos) << line;
     EXPECT_NE(line.find("barber napping"), std::string::npos) << line;
     EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
+}
+
+// A client whose road stops at an error line in the queue leaves the places
+// when the chair next changes hands, where the picture ends its bar; one
+// that stops silently stays, as nobody can tell yet. The check still counts
+// both inside: neither visit ended.
+TEST(LiveView, AStoppedClientLeavesAtTheNextChair)
+{
+    Watch w;
+    double t = 1;
+    for (const std::string &l : expand("1i 2i 3i 4i 1c B 2e"))
+        w.feed(l, t += 1);
+    EXPECT_EQ(queue(w.shop), (std::vector<int>{2, 3, 4}));
+    for (const std::string &l : expand("1l 3c"))
+        w.feed(l, t += 1);
+    EXPECT_EQ(queue(w.shop), std::vector<int>{4});
+    EXPECT_EQ(w.shop.chair(), 3);
+    EXPECT_EQ(w.shop.inside(), 3);
+    EXPECT_EQ(w.shop.visit(2).gone, 8); // the line of 3's chair, from 0
+    EXPECT_NE(status_line(w.s, t, 200).find("[4 . . . | 3]"), std::string::npos) << status_line(w.s, t, 200);
 }
 
 // A late barber line comes with the chair empty: the barber is not cutting.
