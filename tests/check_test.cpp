@@ -308,9 +308,9 @@ struct Watch {
 // Who waits, in order.
 std::vector<int> queue(const Replay &shop)
 {
-    std::vector<int> out;
-    for (const auto &w : shop.waiting())
-        out.push_back(w.second);
+    std::vector<int> out(shop.waiting().size());
+    std::transform(shop.waiting().begin(), shop.waiting().end(), out.begin(),
+                   [](const std::pair<const long, int> &w) { return w.second; });
     return out;
 }
 
