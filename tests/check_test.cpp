@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,33 +292,51 @@ TEST(Check, ParsesEveryTextOfTheShop)
 
 namespace {
 
-LiveState busy_shop()
+// The live view as fryzjer-check runs it: the shop's replay takes each line
+// first, then the watch.
+struct Watch {
+    Replay shop{CLIENTS, false};
+    LiveState s{shop};
+    void feed(const std::string &line, double t)
+    {
+        ParsedLine p = parse_line(line);
+        shop.feed(p);
+        live_feed(s, p, t);
+    }
+};
+
+// Who waits, in order.
+std::vector<int> queue(const Replay &shop)
 {
-    LiveState s;
+    std::vector<int> out(shop.waiting().size());
+    std::transform(shop.waiting().begin(), shop.waiting().end(), out.begin(),
+                   [](const std::pair<const long, int> &w) { return w.second; });
+    return out;
+}
+
+void busy_shop(Watch &w)
+{
     double t = 1;
     // Five inside, with three-digit numbers: the widest picture.
-    std::vector<std::string> log = expand("101i 102i 103i 104i 105i 101c B");
-    for (const std::string &l : log)
-        live_feed(s, parse_line(l), t += 0.01);
-    return s;
+    for (const std::string &l : expand("101i 102i 103i 104i 105i 101c B"))
+        w.feed(l, t += 0.01);
 }
 
 TEST(LiveView, FollowsWhoIsWhere)
 {
-    LiveState s;
+    Watch w;
+    const Replay &shop = w.shop;
+    const LiveState &s = w.s;
     std::vector<std::string> log = expand("2i 3i 2c B 1i 6t 2l 3c");
     double t = 100;
     for (const std::string &l : log)
-        live_feed(s, parse_line(l), t += 1);
-    EXPECT_EQ(s.arrived, 4);
-    EXPECT_EQ(s.served, 1);
-    EXPECT_EQ(s.turned_away, 1);
-    EXPECT_EQ(s.chair, 3);
-    EXPECT_FALSE(s.cutting); // 3 has not woken the barber yet
-    std::vector<int> waiting;
-    std::transform(s.waiting.begin(), s.waiting.end(), std::back_inserter(waiting),
-                   [](const std::pair<const long, int> &w) { return w.second; });
-    EXPECT_EQ(waiting, std::vector<int>{1});
+        w.feed(l, t += 1);
+    EXPECT_EQ(shop.arrived(), 4);
+    EXPECT_EQ(shop.served(), 1);
+    EXPECT_EQ(shop.turned_away(), 1);
+    EXPECT_EQ(shop.chair(), 3);
+    EXPECT_FALSE(shop.cutting()); // 3 has not woken the barber yet
+    EXPECT_EQ(queue(shop), std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
     EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
     EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
@@ -328,25 +345,44 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
 }
 
+// A client whose road stops at an error line in the queue leaves the places
+// when the chair next changes hands, where the picture ends its bar; one
+// that stops silently stays, as nobody can tell yet. The check still counts
+// both inside: neither visit ended.
+TEST(LiveView, AStoppedClientLeavesAtTheNextChair)
+{
+    Watch w;
+    double t = 1;
+    for (const std::string &l : expand("1i 2i 3i 4i 1c B 2e"))
+        w.feed(l, t += 1);
+    EXPECT_EQ(queue(w.shop), (std::vector<int>{2, 3, 4}));
+    for (const std::string &l : expand("1l 3c"))
+        w.feed(l, t += 1);
+    EXPECT_EQ(queue(w.shop), std::vector<int>{4});
+    EXPECT_EQ(w.shop.chair(), 3);
+    EXPECT_EQ(w.shop.inside(), 3);
+    EXPECT_EQ(w.shop.visit(2).gone, 8); // the line of 3's chair, from 0
+    EXPECT_NE(status_line(w.s, t, 200).find("[4 . . . | 3]"), std::string::npos) << status_line(w.s, t, 200);
+}
+
 // A late barber line comes with the chair empty: the barber is not cutting.
 // The speed comes from the pace of the arrivals after the burst.
 TEST(LiveView, TheBarberAndTheSpeed)
 {
-    LiveState s;
+    Watch w;
     double t = 10;
     for (const std::string &l : expand("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
-        live_feed(s, parse_line(l), t += 0.001);
-    EXPECT_FALSE(s.cutting);
-    EXPECT_EQ(run_speed(s), 0); // one arrival after the burst: no pace yet
+        w.feed(l, t += 0.001);
+    EXPECT_FALSE(w.shop.cutting());
+    EXPECT_EQ(run_speed(w.s), 0); // one arrival after the burst: no pace yet
     for (double gap : {0.02, 2.0, 0.5}) {
-        LiveState r;
+        Watch r;
         t = 10;
         for (int c = 1; c <= 20; c++)
-            live_feed(r, parse_line(std::to_string(c) + ": " + TEXT_TURNED_AWAY),
-                      t += c > FIRST_BURST ? gap : 0.001);
+            r.feed(std::to_string(c) + ": " + TEXT_TURNED_AWAY, t += c > FIRST_BURST ? gap : 0.001);
         double want = gap == 2.0 ? 1 : PAUSE / gap;
-        EXPECT_EQ(run_speed(r), want) << gap;
-        std::string line = status_line(r, t, 200);
+        EXPECT_EQ(run_speed(r.s), want) << gap;
+        std::string line = status_line(r.s, t, 200);
         EXPECT_NE(line.find(gap == 2.0 ? "real speed" : std::to_string((int)want) + "x speed"),
                   std::string::npos)
             << line;
@@ -358,7 +394,9 @@ TEST(LiveView, TheBarberAndTheSpeed)
 
 TEST(LiveView, TheStatusLineFitsAnyWidth)
 {
-    LiveState s = busy_shop();
+    Watch w;
+    busy_shop(w);
+    const LiveState &s = w.s;
     for (int width = 1; width <= 140; width++) {
         std::string line = status_line(s, 20, width);
         EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;

@@ -2,57 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
-namespace {
-
-const char *const PARENT_TEXTS[] = {TEXT_CREATE_FAILED, TEXT_FORK_FAILED, TEXT_WAIT_FAILED,
-                                     TEXT_REMOVE_FAILED};
-
-// A number as the program prints it: decimal, no sign, no leading zero.
-size_t number(const std::string &s, size_t at, int &value)
-{
-    size_t i = at;
-    long v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - at < 9)
-        v = v * 10 + (s[i++] - '0');
-    if (i == at || (s[at] == '0' && i - at > 1) || (i < s.size() && s[i] >= '0' && s[i] <= '9'))
-        return 0;
-    value = (int)v;
-    return i;
-}
-
-} // namespace
-
-ParsedLine parse_line(const std::string &line)
-{
-    if (line == TEXT_BARBER)
-        return {BARBER, 0};
-    if (std::any_of(std::begin(PARENT_TEXTS), std::end(PARENT_TEXTS),
-                    [&](const char *t) { return line == t; }))
-        return {PARENT_ERROR, 0};
-    int n = 0;
-    bool child = !line.empty() && line[0] == 'c';
-    size_t i = number(line, child ? 1 : 0, n);
-    if (i == 0 || line.compare(i, 2, ": ") != 0)
-        return {UNKNOWN, 0};
-    std::string rest = line.substr(i + 2);
-    if (child) {
-        if ((rest == "Blad 1!" || rest == "Blad2!") && n >= 2)
-            return {CHILD_ERROR, n - 1};
-        return {UNKNOWN, 0};
-    }
-    if (rest == TEXT_TURNED_AWAY) return {TURNED_AWAY, n};
-    if (rest == TEXT_CAME_IN) return {CAME_IN, n};
-    if (rest == TEXT_IN_CHAIR) return {IN_CHAIR, n};
-    if (rest == TEXT_LEFT) return {LEFT, n};
-    if (rest == "Blad 0!" || rest == "Blad 1!" || rest == "Blad 2!" || rest == "Blad 3!")
-        return {CLIENT_ERROR, n};
-    return {UNKNOWN, 0};
-}
-
-LogCheck::LogCheck(int clients, bool partial)
-    : clients_(clients), partial_(partial), cs_((size_t)clients + 1)
+LogCheck::LogCheck(int clients, bool partial, bool keep_visits)
+    : partial_(partial), shop_(clients, keep_visits)
 {
 }
 
@@ -65,24 +17,16 @@ void LogCheck::violation(long at, const std::string &what)
     }
 }
 
-void LogCheck::leave(const Client &k)
-{
-    if (k.state == INSIDE || k.state == SEATED)
-        inside_--;
-    if (k.state == SEATED)
-        seated_--;
-}
-
 // A client still inside shows a line at `at`: it was there at every crowd
 // that came after its previous line. Each crowd is visited at most as often
 // as it needs clients, so this stays linear.
 void LogCheck::confirm(int client, long at)
 {
-    const Client &k = cs_[(size_t)client];
+    const Visit &k = shop_.visit(client);
     // Returns whether a crowd became real.
     auto count = [&](std::map<long, int> &crowds, const std::string &what) {
         bool found = false;
-        for (auto c = crowds.upper_bound(k.last_line); c != crowds.end() && c->first < at;) {
+        for (auto c = crowds.upper_bound(k.last); c != crowds.end() && c->first < at;) {
             if (--c->second > 0) {
                 ++c;
                 continue;
@@ -100,84 +44,66 @@ void LogCheck::confirm(int client, long at)
         count(crowd_chair_, "2 clients in the chair");
 }
 
-// Gives a client its barber line; one after its goodbye is a late line.
-void LogCheck::give(int client, long at)
+namespace {
+
+std::string who(int c)
 {
-    Client &k = cs_[(size_t)client];
-    if (k.late) {
-        // Taken back: the line it had goes to the client before it.
+    return "client " + std::to_string(c);
+}
+
+} // namespace
+
+// A barber line after its client's goodbye, or one taken back from it.
+void LogCheck::late(const LateChange &c)
+{
+    if (c.taken_back) {
         v_.late_count--;
         for (size_t i = 0; i < v_.late_lines.size(); i++)
-            if (v_.late_lines[i] == k.barber + 1) {
+            if (v_.late_lines[i] == c.line + 1) {
                 v_.lates.erase(v_.lates.begin() + (long)i);
                 v_.late_lines.erase(v_.late_lines.begin() + (long)i);
                 break;
             }
-    }
-    k.barber = at;
-    k.late = k.state == SERVED && at > k.left_line;
-    if (!k.late)
         return;
+    }
+    const Visit &k = shop_.visit(c.client);
     v_.late_count++;
     if (v_.lates.size() < 10) {
-        v_.lates.push_back("line " + std::to_string(at + 1) + ": the barber line of client " +
-                           std::to_string(client) + " (in the chair from line " +
-                           std::to_string(k.chair_line + 1) + ") comes after its goodbye at line " +
-                           std::to_string(k.left_line + 1));
-        v_.late_lines.push_back(at + 1);
+        v_.lates.push_back("line " + std::to_string(c.line + 1) + ": the barber line of " +
+                           who(c.client) + " (in the chair from line " + std::to_string(k.chair + 1) +
+                           ") comes after its goodbye at line " + std::to_string(k.left + 1));
+        v_.late_lines.push_back(c.line + 1);
     }
 }
 
-// A client's time in the chair is over, and no barber line fell for it.
+// A served client's time in the chair is over, and no barber line fell for it.
 void LogCheck::lost(int client)
 {
-    const Client &k = cs_[(size_t)client];
-    if (k.state != SERVED) {
-        dead_unwoken_++; // it died in the chair: its line may come at any later point
-        return;
-    }
+    const Visit &k = shop_.visit(client);
     if (!partial_)
-        violation(k.chair_line, "client " + std::to_string(client) + " in the chair (lines " +
-                                    std::to_string(k.chair_line + 1) + " to " +
-                                    std::to_string(k.left_line + 1) + ") has no barber line");
+        violation(k.chair, who(client) + " in the chair (lines " + std::to_string(k.chair + 1) +
+                               " to " + std::to_string(k.left + 1) + ") has no barber line");
 }
 
-// Each client in the chair gives one wake-up, from its chair line, and the
-// barber prints its lines in the order of the wake-ups: at once, while the
-// client sits 3 s before its goodbye, but a stop in between can hold a line
-// past the goodbye and past the next client's chair line. So a barber line
-// goes to the client in the chair; when that one has its line already, the
-// line it had was the previous client's, late, and this one is its own. A
-// line lost changes the account of its own client alone. An earlier client
-// that never said goodbye died there (a run with a fault) and can have had
-// its line at any later point, so it is matched last.
-void LogCheck::barber(long at)
+void LogCheck::judge_barber(const Step &s, long at)
 {
-    int h = last_seated_;
-    Client *k = h ? &cs_[(size_t)h] : nullptr;
-    if (k && k->barber < 0) {
-        give(h, at);
-    } else if (k && before_) {
-        give(before_, k->barber);
-        before_ = 0;
-        give(h, at);
-    } else if (dead_unwoken_ > 0) {
-        dead_unwoken_--;
-    } else if (k && k->state == SEATED) {
-        violation(at, "a second barber line for client " + std::to_string(h) + " in the chair");
-    } else {
+    for (const LateChange &c : s.late)
+        if (c.client)
+            late(c);
+    if (s.barber == SECOND)
+        violation(at, "a second barber line for " + who(s.in_chair) + " in the chair");
+    else if (s.barber == NOBODY)
         violation(at, "the barber starts a haircut with nobody in the chair");
-    }
 }
 
 long LogCheck::barber_line(int client) const
 {
-    return client >= 1 && client <= clients_ ? cs_[(size_t)client].barber + 1 : 0;
+    return shop_.has(client) ? shop_.visit(client).barber + 1 : 0;
 }
 
 bool LogCheck::barber_late(int client) const
 {
-    return client >= 1 && client <= clients_ && cs_[(size_t)client].late;
+    return shop_.has(client) && shop_.visit(client).late;
 }
 
 ParsedLine LogCheck::line(const std::string &text)
@@ -193,110 +119,106 @@ ParsedLine LogCheck::line(const std::string &text)
     return p;
 }
 
-void LogCheck::feed(const ParsedLine &l)
+// A line at the door: each client comes to it once, and the first burst
+// before the first paced client.
+void LogCheck::entry(const ParsedLine &l, long at, Road was)
 {
-    long i = v_.lines++;
-    auto who = [](int c) { return "client " + std::to_string(c); };
-    if (l.kind == UNKNOWN) {
-        violation(i, "not a line of the shop");
-        return;
+    if (was != FRESH)
+        violation(at, who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") +
+                          " after an earlier line");
+    else if (l.client <= FIRST_BURST && first_paced_)
+        violation(at, who(l.client) + " of the first burst comes to the door after " +
+                          who(first_paced_) + ": the pause after the burst is missing");
+}
+
+void LogCheck::came_in(long at)
+{
+    int inside = shop_.inside();
+    if (inside > PLACES && !partial_)
+        violation(at, std::to_string(inside) + " clients inside");
+    else if (inside > PLACES)
+        crowd_inside_[at] = PLACES; // the others needed to make the crowd real
+    v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, PLACES) : inside);
+}
+
+// A client reached the chair from the queue: one at a time, and after the
+// burst in the order they came in.
+void LogCheck::reached_chair(int client, long at)
+{
+    const Visit &k = shop_.visit(client);
+    if (at - k.in > v_.longest_wait) {
+        v_.longest_wait = at - k.in;
+        v_.longest_wait_client = client;
     }
-    if (l.kind == BARBER) {
-        v_.barber_lines++;
-        barber(i);
-        return;
+    if (shop_.seated() > 1 && !partial_)
+        violation(at, std::to_string(shop_.seated()) + " clients in the chair");
+    else if (shop_.seated() > 1)
+        crowd_chair_[at] = 1;
+    if (client > FIRST_BURST) {
+        if (k.order < last_chair_order_)
+            violation(at, who(client) + " overtakes a client who came in before it");
+        last_chair_order_ = std::max(last_chair_order_, k.order);
     }
-    if (l.kind == PARENT_ERROR) {
-        v_.errors++;
-        if (!partial_)
-            violation(i, "the driver reports a failure");
-        return;
-    }
-    if (l.client < 1 || l.client > clients_) {
-        violation(i, "no such client");
-        return;
-    }
-    if (partial_)
-        confirm(l.client, i);
-    Client &k = cs_[(size_t)l.client];
+}
+
+// A line of a client of the run, judged on what it did to the shop.
+void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
+{
     if (l.client > FIRST_BURST && first_paced_ == 0)
         first_paced_ = l.client;
-    bool entry = l.kind == TURNED_AWAY || l.kind == CAME_IN;
-    if (entry && k.state != FRESH) {
-        violation(i, who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") +
-                         " after an earlier line");
-        entry = false;
-    } else if (entry && l.client <= FIRST_BURST && first_paced_) {
-        violation(i, who(l.client) + " of the first burst comes to the door after " +
-                         who(first_paced_) + ": the pause after the burst is missing");
-    }
     switch (l.kind) {
     case TURNED_AWAY:
-        if (!entry)
-            break;
-        k.state = GONE;
-        v_.turned_away++;
+        entry(l, at, s.was);
         break;
     case CAME_IN:
-        if (!entry)
-            break;
-        k.state = INSIDE;
-        k.came_in = came_in_++;
-        k.came_in_line = i;
-        ++inside_;
-        if (inside_ > PLACES && !partial_)
-            violation(i, std::to_string(inside_) + " clients inside");
-        else if (inside_ > PLACES)
-            crowd_inside_[i] = PLACES; // the others needed to make the crowd real
-        v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside_, PLACES) : inside_);
+        entry(l, at, s.was);
+        came_in(at);
         break;
     case IN_CHAIR:
-        if (k.state != INSIDE) {
-            violation(i, who(l.client) + " reaches the chair without being in the queue");
+        if (s.was != INSIDE) {
+            violation(at, who(l.client) + " reaches the chair without being in the queue");
             break;
         }
-        k.state = SEATED;
-        k.chair_line = i;
-        v_.reached_chair++;
-        // The barber line of the client two chairs back can no longer come.
-        if (before_)
-            lost(before_);
-        before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
-        last_seated_ = l.client;
-        if (i - k.came_in_line > v_.longest_wait) {
-            v_.longest_wait = i - k.came_in_line;
-            v_.longest_wait_client = l.client;
-        }
-        if (++seated_ > 1 && !partial_)
-            violation(i, std::to_string(seated_) + " clients in the chair");
-        else if (seated_ > 1)
-            crowd_chair_[i] = 1;
-        if (l.client > FIRST_BURST) {
-            if (k.came_in < last_chair_order_)
-                violation(i, who(l.client) + " overtakes a client who came in before it");
-            last_chair_order_ = std::max(last_chair_order_, k.came_in);
-        }
+        if (s.lost)
+            lost(s.lost);
+        reached_chair(l.client, at);
         break;
     case LEFT:
-        if (k.state != SEATED) {
-            violation(i, who(l.client) + " leaves without having been in the chair");
-            break;
-        }
-        leave(k);
-        k.state = SERVED;
-        k.left_line = i;
-        v_.served++;
+        if (s.was != SEATED)
+            violation(at, who(l.client) + " leaves without having been in the chair");
         break;
     case CLIENT_ERROR:
     case CHILD_ERROR:
         v_.errors++;
         if (!partial_)
-            violation(i, who(l.client) + " reports a failure");
+            violation(at, who(l.client) + " reports a failure");
         break;
     default:
         break;
     }
-    k.last_line = i;
+}
+
+void LogCheck::feed(const ParsedLine &l)
+{
+    long i = v_.lines++;
+    bool of_client = l.kind != UNKNOWN && l.kind != BARBER && l.kind != PARENT_ERROR;
+    if (of_client && partial_ && shop_.has(l.client))
+        confirm(l.client, i); // before the line moves it
+    Step s = shop_.feed(l);
+    v_.barber_lines = shop_.barber_lines();
+    if (l.kind == UNKNOWN) {
+        violation(i, "not a line of the shop");
+    } else if (l.kind == BARBER) {
+        judge_barber(s, i);
+    } else if (l.kind == PARENT_ERROR) {
+        v_.errors++;
+        if (!partial_)
+            violation(i, "the driver reports a failure");
+    } else if (!shop_.has(l.client)) {
+        violation(i, "no such client");
+    } else {
+        judge(l, s, i);
+    }
 }
 
 Verdict LogCheck::finish(bool ends_whole)
@@ -304,24 +226,23 @@ Verdict LogCheck::finish(bool ends_whole)
     if (!ends_whole)
         violation(-1, "the last line is not whole");
     int open = 0, first = 0;
-    for (int c = 1; c <= clients_; c++) {
-        State s = cs_[(size_t)c].state;
+    for (int c = 1; c <= shop_.clients(); c++) {
+        Road s = shop_.visit(c).state;
         v_.missing += s == FRESH;
         v_.unfinished += s == INSIDE || s == SEATED;
         if (s != GONE && s != SERVED && !open++)
             first = c;
     }
-    if (!partial_) {
-        if (open)
-            violation(-1, std::to_string(open) +
-                              (open == 1 ? " client never finishes its visit (first: client "
-                                         : " clients never finish their visit (first: client ") +
-                              std::to_string(first) + ")");
-    }
-    for (int c : {before_, last_seated_})
-        if (c && cs_[(size_t)c].barber < 0 && cs_[(size_t)c].state == SERVED)
-            lost(c);
-    before_ = 0;
+    if (!partial_ && open)
+        violation(-1, std::to_string(open) +
+                          (open == 1 ? " client never finishes its visit (first: client "
+                                     : " clients never finish their visit (first: client ") +
+                          std::to_string(first) + ")");
+    for (int c : shop_.finish())
+        lost(c);
+    v_.served = shop_.served();
+    v_.turned_away = shop_.turned_away();
+    v_.reached_chair = shop_.reached_chair();
     v_.kept = v_.violation_count == 0 && v_.late_count == 0;
     return v_;
 }

@@ -6,26 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shop.hpp"
-
-enum LineKind {
-    TURNED_AWAY,  // "N: Kurcze, ..."
-    CAME_IN,      // "N: Wszedlem ..."
-    IN_CHAIR,     // "N: Doszedlem ..."
-    LEFT,         // "N: Dziekuje, ..."
-    BARBER,       // "Fryzjer: ..."
-    CLIENT_ERROR, // "N: Blad K!"
-    CHILD_ERROR,  // "cO: Blad 1!" or "cO: Blad2!" (O: the ordinal, client + 1)
-    PARENT_ERROR, // the driver's own lines
-    UNKNOWN,
-};
-
-struct ParsedLine {
-    LineKind kind;
-    int client; // 0 where the line names none
-};
-
-ParsedLine parse_line(const std::string &line);
+#include "replay.hpp"
 
 struct Verdict {
     long lines = 0;
@@ -57,8 +38,9 @@ int exit_status(const Verdict &v);
 // "kept", "broken" or "kept but for late barber lines".
 const char *verdict_text(const Verdict &v);
 
-// The check of one log, fed a line at a time; it keeps a few numbers per
-// client and none per line, so a log of any length fits.
+// The check of one log, fed a line at a time, judged on the shop's replay;
+// it keeps a few numbers per client and none per line, so a log of any
+// length fits (but with keep_visits, for the picture).
 //
 // clients: how many the run starts. partial: the run had a fault, so error
 // lines are allowed, a client's road may stop early (it then counts as gone
@@ -66,7 +48,7 @@ const char *verdict_text(const Verdict &v);
 // lines than there were clients in the chair. Every other rule still holds.
 class LogCheck {
 public:
-    LogCheck(int clients, bool partial);
+    LogCheck(int clients, bool partial, bool keep_visits = false);
     // One line of text without its "\n"; a "\r" before it is taken as part
     // of the line end. Returns the line as parsed.
     ParsedLine line(const std::string &text);
@@ -74,6 +56,9 @@ public:
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
     const Verdict &so_far() const { return v_; }
+    bool partial() const { return partial_; }
+    // The shop as the log has told it so far.
+    const Replay &shop() const { return shop_; }
     // The check's account of a client's time in the chair: the line of the
     // barber line it was given (from 1; 0: none), and whether that came
     // after its goodbye.
@@ -81,34 +66,21 @@ public:
     bool barber_late(int client) const;
 
 private:
-    enum State { FRESH, GONE, INSIDE, SEATED, SERVED };
-    struct Client {
-        State state = FRESH;
-        long came_in = -1; // order among those who came in
-        long came_in_line = -1;
-        long chair_line = -1, left_line = -1;
-        long last_line = -1;
-        long barber = -1;  // the line of its barber line
-        bool late = false; // that line came after its goodbye
-    };
     void violation(long at, const std::string &what);
-    void leave(const Client &k);
     void confirm(int client, long at);
-    void barber(long at);
-    void give(int client, long at);
+    void entry(const ParsedLine &l, long at, Road was);
+    void came_in(long at);
+    void reached_chair(int client, long at);
+    void judge(const ParsedLine &l, const Step &s, long at);
+    void judge_barber(const Step &s, long at);
+    void late(const LateChange &c);
     void lost(int client);
 
-    int clients_;
     bool partial_;
+    Replay shop_;
     Verdict v_;
-    std::vector<Client> cs_;
-    int inside_ = 0, seated_ = 0;
-    long came_in_ = 0;
     long last_chair_order_ = -1; // came-in order of the last client seated after the burst
     int first_paced_ = 0;        // the first client after the burst to print a line
-    int last_seated_ = 0;        // the client of the latest chair line
-    int before_ = 0;             // the client seated before it, while its barber line may still come
-    int dead_unwoken_ = 0;       // clients that never left the chair, with no barber line yet
     // With a fault, a client that stopped silently still counts inside, so a
     // crowd it seems to make is a breach only once enough of the others are
     // seen to be there after it: by line, how many more must show up.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -76,12 +77,6 @@ struct Options {
     std::string svg; // empty: no picture
 };
 
-int usage_error(const std::string &what)
-{
-    fprintf(stderr, "fryzjer-check: %s (see fryzjer-check --help)\n", what.c_str());
-    return 2;
-}
-
 int cannot_write(const std::string &path, const std::string &why)
 {
     fprintf(stderr, "fryzjer-check: cannot write %s: %s\n", path.c_str(), why.c_str());
@@ -102,6 +97,16 @@ int print(const char *text)
     return 0;
 }
 
+// With no complaint, the help on standard output; with one, that and a
+// pointer to the help on standard error. Returns the exit status.
+int usage(const std::string &what = "")
+{
+    if (what.empty())
+        return print(HELP);
+    fprintf(stderr, "fryzjer-check: %s (see fryzjer-check --help)\n", what.c_str());
+    return 2;
+}
+
 // Digits only, within [low, high].
 bool parse_count(const std::string &s, long low, long high, int &out)
 {
@@ -114,58 +119,69 @@ bool parse_count(const std::string &s, long low, long high, int &out)
     return true;
 }
 
+enum { OPT_LIVE = 256, OPT_PARTIAL, OPT_CLIENTS, OPT_SVG, OPT_VERSION };
+const option LONG_OPTIONS[] = {
+    {"live", no_argument, nullptr, OPT_LIVE},
+    {"partial", no_argument, nullptr, OPT_PARTIAL},
+    {"clients", required_argument, nullptr, OPT_CLIENTS},
+    {"svg", required_argument, nullptr, OPT_SVG},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What getopt_long would not take, named as it was given (a long option
+// without its value): c is its answer, arg the last argument it read.
+int bad_option(int c, const std::string &arg)
+{
+    // optopt: 0 for an unknown long option, a known one's value, or the
+    // unknown short option.
+    bool long_one = optopt == 0 || optopt == 'h' || optopt >= OPT_LIVE;
+    std::string name = long_one ? arg.substr(0, arg.find('=')) : "-" + std::string(1, (char)optopt);
+    if (c == ':')
+        return usage("option '" + name + "' needs " + (optopt == OPT_SVG ? "a file name" : "a number"));
+    if (optopt && long_one)
+        return usage("option '" + name + "' takes no value");
+    return usage("unknown option '" + name + "'");
+}
+
 // Returns -1 when the check is to run, or the exit status.
 int parse_options(int argc, char **argv, Options &o)
 {
-    bool operands = false; // after "--"
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i], value;
-        bool inline_value = false;
-        if (!operands && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg.erase(arg.find('='));
-            inline_value = true;
-        }
-        auto take_value = [&]() {
-            if (!inline_value && i + 1 < argc) {
-                value = argv[++i];
-                inline_value = true;
-            }
-            return inline_value;
-        };
-        if (operands || arg == "-" || arg[0] != '-') {
-            if (o.file)
-                return usage_error("extra operand '" + arg + "'");
-            o.file = argv[i];
-        } else if (arg == "--") {
-            operands = true;
-        } else if (inline_value && (arg == "--help" || arg == "--version" || arg == "--partial" ||
-                                    arg == "--live")) {
-            return usage_error("option '" + arg + "' takes no value");
-        } else if (arg == "--help" || arg == "-h") {
-            return print(HELP);
-        } else if (arg == "--version") {
+    opterr = 0; // its complaints are ours to word
+    int c;
+    while ((c = getopt_long(argc, argv, ":h", LONG_OPTIONS, nullptr)) != -1) {
+        switch (c) {
+        case 'h':
+            return usage();
+        case OPT_VERSION:
             return print("fryzjer-check (fryzjer) " FRYZJER_VERSION "\n");
-        } else if (arg == "--partial") {
+        case OPT_PARTIAL:
             o.partial = true;
-        } else if (arg == "--live") {
+            break;
+        case OPT_LIVE:
             o.live = true;
-        } else if (arg == "--clients") {
-            if (!take_value())
-                return usage_error("option '--clients' needs a number");
-            if (!parse_count(value, 1, 1000000, o.clients))
-                return usage_error("--clients: '" + value + "' is not a whole number from 1 to 1000000");
-        } else if (arg == "--svg") {
-            if (!take_value() || value.empty())
-                return usage_error("option '--svg' needs a file name");
+            break;
+        case OPT_CLIENTS:
+            if (!parse_count(optarg, 1, 1000000, o.clients))
+                return usage(std::string("--clients: '") + optarg + "' is not a whole number from 1 to 1000000");
+            break;
+        case OPT_SVG:
+            if (!*optarg)
+                return usage("option '--svg' needs a file name");
             // Standard output has the verdict, or with --live the log.
-            if (value == "-")
-                return usage_error("--svg: the picture goes to a file, not to standard output");
-            o.svg = value;
-        } else {
-            return usage_error("unknown option '" + arg + "'");
+            if (strcmp(optarg, "-") == 0)
+                return usage("--svg: the picture goes to a file, not to standard output");
+            o.svg = optarg;
+            break;
+        default:
+            return bad_option(c, argv[optind - 1]);
         }
     }
+    if (optind < argc)
+        o.file = argv[optind++];
+    if (optind < argc)
+        return usage(std::string("extra operand '") + argv[optind] + "'");
     return -1;
 }
 
@@ -203,21 +219,48 @@ struct Input {
     const char *name = "standard input";
     LogCheck check;
     std::string line; // the line being read, at most LONGEST_LINE + 1 long
-    // --svg: the picture needs every line; the check alone keeps none.
+    // --svg: the picture needs every line and every visit; the check alone
+    // keeps neither.
     FILE *svg = nullptr; // opened at the start, written at the end
     std::string svg_path;
     std::vector<SvgEvent> events;
-    Input(int clients, bool partial) : check(clients, partial) {}
+    explicit Input(const Options &o) : check(o.clients, o.partial, !o.svg.empty()) {}
 };
 
-// One line to the check, and to the picture; t: when it came, negative where
-// that is not known.
-ParsedLine take_line(Input &in, double t)
+// Opens the log and the picture's file; returns -1, or the exit status.
+int open_files(Input &in, const Options &o)
+{
+    if (o.file && strcmp(o.file, "-") != 0) {
+        in.name = o.file;
+        in.fd = open(o.file, O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            return io_error(o.file, errno);
+    } else if (isatty(0)) {
+        // Else a user who forgot the log sees a command that hangs.
+        fputs("fryzjer-check: reading the log from standard input (the terminal); "
+              "end it with Ctrl-D\n", stderr);
+    }
+    // Opened before the log is read: a path that cannot be written fails at
+    // once, not at the end of a long run.
+    if (!o.svg.empty()) {
+        std::string why;
+        in.svg_path = o.svg;
+        in.svg = svg_open(o.svg, why);
+        if (!in.svg)
+            return cannot_write(o.svg, why);
+    }
+    return -1;
+}
+
+// One line to the check, and to the picture and the live view; t: when it
+// came, negative where that is not known.
+void take_line(Input &in, LiveState *live, double t)
 {
     ParsedLine p = in.check.line(in.line);
     if (in.svg)
         in.events.push_back({p, in.check.so_far().lines, t});
-    return p;
+    if (live)
+        live_feed(*live, p, t);
 }
 
 // Feeds the complete lines of a chunk to the check (and the live view).
@@ -231,9 +274,7 @@ void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double 
         in.line.append(chunk, std::min((size_t)(stop - chunk), room));
         if (!nl)
             break;
-        ParsedLine p = take_line(in, live ? t : -1);
-        if (live)
-            live_feed(*live, p, t);
+        take_line(in, live, live ? t : -1);
         in.line.clear();
         chunk = nl + 1;
     }
@@ -254,21 +295,21 @@ Verdict finish(Input &in, double t)
 {
     bool whole = in.line.empty();
     if (!whole)
-        take_line(in, t);
+        take_line(in, nullptr, t);
     return in.check.finish(whole);
 }
 
 // Before the verdict, so that a picture that cannot be written is an error
 // with no verdict, as every other one.
-int write_picture(const Input &in, const Verdict &v, bool partial, int clients, double speed)
+int write_picture(const Input &in, const Verdict &v, double speed)
 {
     std::string why;
-    if (in.svg && !svg_close(in.svg, svg_picture(in.events, in.check, v, clients, partial, speed), why))
+    if (in.svg && !svg_close(in.svg, svg_picture(in.events, in.check, v, speed), why))
         return cannot_write(in.svg_path, why);
     return 0;
 }
 
-int run_plain(Input &in, bool partial, int clients)
+int run_plain(Input &in)
 {
     static char chunk[65536];
     ssize_t n;
@@ -278,21 +319,21 @@ int run_plain(Input &in, bool partial, int clients)
     if (err)
         return io_error(in.name, err);
     Verdict v = finish(in, -1);
-    int failed = write_picture(in, v, partial, clients, 0);
+    int failed = write_picture(in, v, 0);
     if (!failed)
-        failed = print(describe(v, partial).c_str());
+        failed = print(describe(v, in.check.partial()).c_str());
     return failed ? failed : exit_status(v);
 }
 
 // --live: the summary and the verdict on standard error.
-int summary(Input &in, bool partial, int clients, const LiveState &live)
+int summary(Input &in, const LiveState &live)
 {
     Verdict v = finish(in, now());
-    if (int failed = write_picture(in, v, partial, clients, run_speed(live)))
-        return failed;
-    std::string text = describe(v, partial);
     // Waits in the shop's seconds, where the pace of the run tells its speed.
     double speed = run_speed(live);
+    if (int failed = write_picture(in, v, speed))
+        return failed;
+    std::string text = describe(v, in.check.partial());
     if (live.longest_wait > 0) {
         char b[128];
         snprintf(b, sizeof b, "longest wait in seconds%s: %.1f (client %d)\n",
@@ -321,12 +362,12 @@ void on_stop(int sig)
     close(input_fd);
 }
 
-int run_live(Input &in, bool partial, int clients)
+// Ctrl-C ends the shop and its view together: the view still gives the
+// summary and the picture of what it saw, then dies by the signal. Returns
+// the signals caught.
+sigset_t catch_stops(int fd)
 {
-    signal(SIGPIPE, SIG_IGN);
-    // Ctrl-C ends the shop and its view together: the view still gives the
-    // summary and the picture of what it saw, then dies by the signal.
-    input_fd = in.fd;
+    input_fd = fd;
     sigset_t stops;
     sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -337,55 +378,55 @@ int run_live(Input &in, bool partial, int clients)
             sigaction(sig, &a, nullptr) == 0)
             sigaddset(&stops, sig);
     }
-    bool status = isatty(2);
-    if (status) {
-        struct sigaction a = {};
-        a.sa_handler = on_resize;
-        sigaction(SIGWINCH, &a, nullptr);
-    }
-    LiveState live;
-    live.clients = clients;
-    live.start = now();
-    std::string pending; // read and not yet passed through; whole lines but at the end
+    return stops;
+}
+
+// After the summary: a stop caught dies by its signal.
+void die_if_stopped(const sigset_t &stops)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&stops, sig))
+            signal(sig, SIG_DFL);
+    if (stopped_by)
+        raise(stopped_by);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr); // a stop held off ends the view here
+}
+
+// --live's screen: the lines read and not yet passed through (whole lines
+// but at the end), and the status line below them.
+struct Screen {
+    bool status = false; // standard error is a terminal: the status line is drawn
+    std::string pending;
     size_t whole_up_to = 0;
-    bool drawn = false, open = true;
+    bool drawn = false;
     double last_draw = 0;
-    int err = 0;
-    static char chunk[65536];
-    while (open) {
-        bool ready = true;
-        if (status) {
-            // Wake at least every REDRAW, so the clock runs with no input.
-            pollfd p = {in.fd, POLLIN, 0};
-            int r = poll(&p, 1, (int)(REDRAW * 1000));
-            ready = r > 0 || (r < 0 && errno != EINTR);
-        }
-        if (ready) {
-            ssize_t n;
-            open = read_some(in, chunk, sizeof chunk, n, err);
-            if (open) {
-                take_lines(in, chunk, (size_t)n, &live, now());
-                pending.append(chunk, (size_t)n);
-                size_t nl = pending.rfind('\n');
-                whole_up_to = nl == std::string::npos ? 0 : nl + 1;
-                if (pending.size() - whole_up_to > LONGEST_HELD)
-                    whole_up_to = pending.size();
-            }
-        }
-        double t = now();
-        if (open && status && t - last_draw < REDRAW && pending.size() < LONGEST_HELD * 16 && !resized)
-            continue;
+
+    void add(const char *chunk, size_t n)
+    {
+        pending.append(chunk, n);
+        size_t nl = pending.rfind('\n');
+        whole_up_to = nl == std::string::npos ? 0 : nl + 1;
+        if (pending.size() - whole_up_to > LONGEST_HELD)
+            whole_up_to = pending.size();
+    }
+    // Whether to pass lines through and redraw now.
+    bool due(bool open, double t) const
+    {
+        return !open || !status || t - last_draw >= REDRAW || pending.size() >= LONGEST_HELD * 16 ||
+               resized;
+    }
+    // Lines go out where the status line stood, and it is drawn again below
+    // them. At the end (open false) the torn rest goes too, and no status
+    // line. False where standard output fails.
+    bool show(bool open, const LiveState &live, double t)
+    {
         resized = 0;
-        // Lines go out where the status line stood, and it is drawn again
-        // below them. At the end the torn rest goes too.
         size_t out = open ? whole_up_to : pending.size();
         if (drawn)
             write_all(2, ERASE);
         drawn = false;
-        if (!write_all(1, pending.substr(0, out))) {
-            err = errno;
-            return io_error("standard output", err);
-        }
+        if (!write_all(1, pending.substr(0, out)))
+            return false;
         pending.erase(0, out);
         whole_up_to = 0;
         if (open && status) {
@@ -393,17 +434,52 @@ int run_live(Input &in, bool partial, int clients)
             drawn = true;
         }
         last_draw = t;
+        return true;
+    }
+};
+
+// Whether the input has something to read; with a status line, waits at
+// most REDRAW, so the clock runs with no input.
+bool ready(const Input &in, bool status)
+{
+    if (!status)
+        return true;
+    pollfd p = {in.fd, POLLIN, 0};
+    int r = poll(&p, 1, (int)(REDRAW * 1000));
+    return r > 0 || (r < 0 && errno != EINTR);
+}
+
+int run_live(Input &in)
+{
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stops = catch_stops(in.fd);
+    Screen screen;
+    screen.status = isatty(2);
+    if (screen.status) {
+        struct sigaction a = {};
+        a.sa_handler = on_resize;
+        sigaction(SIGWINCH, &a, nullptr);
+    }
+    LiveState live(in.check.shop());
+    live.start = now();
+    bool open = true;
+    int err = 0;
+    static char chunk[65536];
+    while (open) {
+        ssize_t n;
+        if (ready(in, screen.status) && (open = read_some(in, chunk, sizeof chunk, n, err))) {
+            take_lines(in, chunk, (size_t)n, &live, now());
+            screen.add(chunk, (size_t)n);
+        }
+        double t = now();
+        if (screen.due(open, t) && !screen.show(open, live, t))
+            return io_error("standard output", errno);
     }
     // Held off until the summary and the picture are out: a signal now
     // would cut the picture's write short.
     sigprocmask(SIG_BLOCK, &stops, nullptr);
-    int rc = err && !stopped_by ? io_error(in.name, err) : summary(in, partial, clients, live);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&stops, sig))
-            signal(sig, SIG_DFL);
-    if (stopped_by)
-        raise(stopped_by);
-    sigprocmask(SIG_UNBLOCK, &stops, nullptr); // a stop held off ends the view here
+    int rc = err && !stopped_by ? io_error(in.name, err) : summary(in, live);
+    die_if_stopped(stops);
     return rc;
 }
 
@@ -415,25 +491,9 @@ int main(int argc, char **argv)
     int done = parse_options(argc, argv, o);
     if (done >= 0)
         return done;
-    Input in(o.clients, o.partial);
-    if (o.file && strcmp(o.file, "-") != 0) {
-        in.name = o.file;
-        in.fd = open(o.file, O_RDONLY | O_CLOEXEC);
-        if (in.fd < 0)
-            return io_error(o.file, errno);
-    } else if (isatty(0)) {
-        // Else a user who forgot the log sees a command that hangs.
-        fputs("fryzjer-check: reading the log from standard input (the terminal); "
-              "end it with Ctrl-D\n", stderr);
-    }
-    // Opened before the log is read: a path that cannot be written fails at
-    // once, not at the end of a long run.
-    if (!o.svg.empty()) {
-        std::string why;
-        in.svg_path = o.svg;
-        in.svg = svg_open(o.svg, why);
-        if (!in.svg)
-            return cannot_write(o.svg, why);
-    }
-    return o.live ? run_live(in, o.partial, o.clients) : run_plain(in, o.partial, o.clients);
+    Input in(o);
+    done = open_files(in, o);
+    if (done >= 0)
+        return done;
+    return o.live ? run_live(in) : run_plain(in);
 }

@@ -9,19 +9,6 @@ namespace {
 
 const double PACE = PAUSE; // seconds between arrivals after the first burst
 
-void forget(LiveState &s, int client)
-{
-    auto at = s.inside.find(client);
-    if (at != s.inside.end()) {
-        s.waiting.erase(at->second.order);
-        s.inside.erase(at);
-    }
-    if (s.chair == client) {
-        s.chair = 0;
-        s.cutting = false;
-    }
-}
-
 // The picture of the places in three widths.
 enum PictureForm {
     WIDE,   // "[1 2 . . | 3]"
@@ -43,20 +30,21 @@ std::string clock_text(double seconds)
 // The places: who waits, in order, then the chair; "." a free place. A log
 // with more waiting than there are places (clients that died in the queue
 // never leave it) shows the first ones and how many more.
-std::string picture(const LiveState &s, PictureForm form)
+std::string picture(const Replay &s, PictureForm form)
 {
     const char *gap = form == TINY ? "" : " ";
     std::string p = "[";
     int shown = 0;
-    for (auto w = s.waiting.begin(); w != s.waiting.end() && shown < PLACES; ++w, ++shown)
+    const std::map<long, int> &waiting = s.waiting();
+    for (auto w = waiting.begin(); w != waiting.end() && shown < PLACES; ++w, ++shown)
         p += (p.size() > 1 ? gap : "") + (form == TINY ? std::string("#") : std::to_string(w->second));
-    if (s.waiting.size() > (size_t)shown)
-        p += "+" + std::to_string(s.waiting.size() - (size_t)shown);
-    int free_places = PLACES - (int)s.waiting.size() - (s.chair ? 1 : 0);
+    if (waiting.size() > (size_t)shown)
+        p += "+" + std::to_string(waiting.size() - (size_t)shown);
+    int free_places = PLACES - (int)waiting.size() - (s.chair() ? 1 : 0);
     for (int i = 0; i < free_places; i++)
         p += (p.size() > 1 ? gap : "") + std::string(".");
     p += form == WIDE ? " | " : "|";
-    p += s.chair ? std::to_string(s.chair) : "-";
+    p += s.chair() ? std::to_string(s.chair()) : "-";
     return p + "]";
 }
 
@@ -66,56 +54,30 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
 {
     if (s.start == 0)
         s.start = now;
-    // A number outside the run is no client of it, and must not grow the
-    // state of a long hostile input.
-    if (l.client < 0 || l.client > s.clients)
+    if (!s.shop->has(l.client))
         return;
-    auto arrive = [&](int c) {
-        s.arrived++;
+    if (l.kind == TURNED_AWAY || l.kind == CAME_IN) {
         s.last_arrival = now;
-        if (c > FIRST_BURST && s.burst_end < 0)
+        if (l.client > FIRST_BURST && s.burst_end < 0)
             s.burst_end = now;
-    };
-    switch (l.kind) {
-    case TURNED_AWAY:
-        arrive(l.client);
-        s.turned_away++;
-        break;
-    case CAME_IN:
-        arrive(l.client);
-        forget(s, l.client);
-        s.waiting[s.came_in] = l.client;
-        s.inside[l.client] = {s.came_in++, now};
-        break;
-    case IN_CHAIR: {
-        auto at = s.inside.find(l.client);
-        if (at != s.inside.end() && now - at->second.since > s.longest_wait) {
-            s.longest_wait = now - at->second.since;
+    }
+    if (l.kind == CAME_IN) {
+        s.came_at[l.client] = now;
+    } else if (l.kind == IN_CHAIR) {
+        auto at = s.came_at.find(l.client);
+        if (at == s.came_at.end())
+            return;
+        if (now - at->second > s.longest_wait) {
+            s.longest_wait = now - at->second;
             s.longest_wait_client = l.client;
         }
-        forget(s, l.client);
-        s.chair = l.client;
-        break;
-    }
-    case BARBER:
-        // A late line (after its client's goodbye) finds the chair empty.
-        s.cutting = s.chair != 0;
-        break;
-    case LEFT:
-        s.served++;
-        forget(s, l.client);
-        break;
-    case CLIENT_ERROR:
-        forget(s, l.client);
-        break;
-    default:
-        break;
+        s.came_at.erase(at);
     }
 }
 
 double run_speed(const LiveState &s)
 {
-    int paced = s.arrived - FIRST_BURST;
+    int paced = s.shop->arrived() - FIRST_BURST;
     if (s.burst_end < 0 || paced < 2 || s.last_arrival <= s.burst_end)
         return 0;
     double speed = PACE * (paced - 1) / (s.last_arrival - s.burst_end);
@@ -142,23 +104,24 @@ std::string status_line(const LiveState &s, double now, int width)
     double elapsed = s.start ? now - s.start : 0;
     // Time left: the remaining arrivals at the pace seen so far (2 s until
     // there is one), then the haircuts of those still inside.
+    const Replay &shop = *s.shop;
     double pace = PACE;
-    int paced = s.arrived - FIRST_BURST;
+    int paced = shop.arrived() - FIRST_BURST;
     if (s.burst_end >= 0 && paced > 1)
         pace = (s.last_arrival - s.burst_end) / (paced - 1);
-    int inside = (int)std::min(s.waiting.size(), (size_t)PLACES) + (s.chair ? 1 : 0);
-    double left = std::max(0, s.clients - s.arrived) * pace + inside * pace * 1.5;
+    int inside = (int)std::min(shop.waiting().size(), (size_t)PLACES) + (shop.chair() ? 1 : 0);
+    double left = std::max(0, shop.clients() - shop.arrived()) * pace + inside * pace * 1.5;
 
-    std::string arrived = std::to_string(s.arrived) + "/" + std::to_string(s.clients);
+    std::string arrived = std::to_string(shop.arrived()) + "/" + std::to_string(shop.clients());
     // Each field in its forms, longest first; the most wanted field first.
     std::vector<std::vector<std::string>> fields = {
         {clock_text(elapsed)},
-        {picture(s, WIDE), picture(s, NARROW), picture(s, TINY)},
+        {picture(shop, WIDE), picture(shop, NARROW), picture(shop, TINY)},
         {arrived + " arrived, ~" + clock_text(left) + " left", arrived + " ~" + clock_text(left),
          arrived},
-        {"served " + std::to_string(s.served) + ", away " + std::to_string(s.turned_away),
-         "s" + std::to_string(s.served) + " a" + std::to_string(s.turned_away)},
-        {s.cutting ? "barber cutting" : "barber napping", s.cutting ? "cut" : "nap"},
+        {"served " + std::to_string(shop.served()) + ", away " + std::to_string(shop.turned_away()),
+         "s" + std::to_string(shop.served()) + " a" + std::to_string(shop.turned_away())},
+        {shop.cutting() ? "barber cutting" : "barber napping", shop.cutting() ? "cut" : "nap"},
     };
     // The run's speed, once it is known: a compressed run's clock is not the shop's.
     double speed = run_speed(s);

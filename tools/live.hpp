@@ -1,32 +1,24 @@
-// The live view of a running shop: the state a watcher sees, fed line by
-// line, and the one status line drawn from it.
+// The live view of a running shop: the shop's replay as a watcher sees it,
+// with the times the lines came, and the one status line drawn from it.
 #ifndef FRYZJER_LIVE_HPP
 #define FRYZJER_LIVE_HPP
 
 #include <map>
 #include <string>
 
-#include "check.hpp"
+#include "replay.hpp"
 
+// The watch's own account: when things came. Who is where it reads from the
+// shop's replay, which must have taken each line before the watch does.
 struct LiveState {
-    int clients = CLIENTS;
+    explicit LiveState(const Replay &shop) : shop(&shop) {}
+    const Replay *shop;
     double start = 0;         // when the watch began (0: at the first line)
     double last_arrival = 0;  // when the latest client arrived
     double burst_end = -1;    // when the first paced client arrived
-    int arrived = 0;
-    int served = 0;
-    int turned_away = 0;
-    long came_in = 0;         // clients come in so far
-    std::map<long, int> waiting; // in the queue: the client by its order of coming in
-    int chair = 0;            // 0: empty
-    bool cutting = false;
     double longest_wait = 0;  // seconds from coming in to the chair
     int longest_wait_client = 0;
-    struct Inside {
-        long order;
-        double since;
-    };
-    std::map<int, Inside> inside; // the clients in the queue or the chair
+    std::map<int, double> came_at; // the clients in the queue: when they came in
 };
 
 void live_feed(LiveState &s, const ParsedLine &l, double now);

@@ -12,6 +12,14 @@ const char *const TEXT_IN_CHAIR = "Doszedlem do Fryzjera . Moja kolej!:bede obci
 const char *const TEXT_LEFT = "Dziekuje, do widzenia!            :juz po obcieciu ";
 const char *const TEXT_BARBER = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam";
 
+// A client's error lines ("N: " and the text), by the step that failed:
+// taking position 0, the next position, freeing the one behind, the chair.
+const char *const TEXT_CLIENT_FAILED[] = {"Blad 0!", "Blad 1!", "Blad 2!", "Blad 3!"};
+// A child's own lines ("cO: " and the text, O its ordinal: the client's
+// number + 1): its registration failed, its deregistration failed.
+const char *const TEXT_REGISTER_FAILED = "Blad 1!";
+const char *const TEXT_DEREGISTER_FAILED = "Blad2!";
+
 // The driver's error lines, in the order of the steps that print them.
 const char *const TEXT_CREATE_FAILED = "Blad podczas tworzenia semaforow!";
 const char *const TEXT_FORK_FAILED = "Blad podczas tworzenia podprocesow!";

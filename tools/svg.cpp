@@ -88,22 +88,22 @@ std::string seconds(double d)
     return b;
 }
 
-// One client's time inside, as event indexes; -1: no such line.
-struct Visit {
+// One visit as the picture draws it, from the replay's account, in event
+// indexes (the log's lines, one for one); -1: no such line.
+struct Stay {
     int client = 0;
     long in = -1, chair = -1, left = -1;
-    long last = -1; // its last line
-    long end = -1;  // where it is drawn to: its leaving, or where an unfinished one is taken as gone
-    long barber = -1; // its barber line, as the check gave it
+    long end = -1;     // where it is drawn to: its leaving, or where an unfinished one is taken as gone
+    long barber = -1;  // its barber line
     bool late = false; // that line came after its goodbye
-    int row = -1;     // its place; -1: past MOST_ROWS, not drawn
+    int row = -1;      // its place; -1: past MOST_ROWS, not drawn
 };
 
 struct Model {
     std::vector<double> pos; // of each event on the axis
     bool timed = false;
     bool bunched = false; // times known, but too close together for an axis
-    std::vector<Visit> visits; // in the order of their first line
+    std::vector<Stay> stays; // in the order the visits began
     std::vector<std::pair<long, int>> away; // event, client
     std::vector<long> errors;
     std::vector<std::pair<long, long>> cutting; // each haircut the barber began on time, from and to
@@ -127,123 +127,95 @@ std::vector<long> events_at(const std::vector<SvgEvent> &ev, const std::vector<l
     return at;
 }
 
-Model build(const std::vector<SvgEvent> &ev, const LogCheck &check, const Verdict &v, double speed)
+// Where each event stands on the axis: seconds where every time is known
+// and they span a second at least (the shop's seconds where the speed is
+// known), otherwise lines of the log.
+void place_events(Model &m, const std::vector<SvgEvent> &ev, double speed)
 {
-    Model m;
     m.speed = speed;
-    long n = (long)ev.size();
-    m.timed = n > 0 && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
+    m.timed = !ev.empty() && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
     // A saved log piped in comes all at once: its times say nothing.
     if (m.timed && ev.back().time - ev[0].time < MIN_SPAN) {
         m.timed = false;
         m.bunched = true;
     }
-    // Timed, the axis is in the shop's seconds where the speed is known.
     double scale = speed > 0 ? speed : 1;
     for (const SvgEvent &e : ev)
         m.pos.push_back(m.timed ? (e.time - ev[0].time) * scale : (double)e.number - 0.5);
+}
 
-    std::map<int, size_t> open; // client -> its visit not yet closed
-    std::vector<long> chairs;   // events of coming to the chair
+// The door, the error lines and the counts after each event, as the log has them.
+void count_events(Model &m, const std::vector<SvgEvent> &ev)
+{
+    std::vector<int> left(ev.size() + 1, 0);
+    for (const Stay &k : m.stays)
+        if (k.left >= 0)
+            left[(size_t)k.left]++;
     int served = 0, away = 0;
-    for (long i = 0; i < n; i++) {
-        const ParsedLine &l = ev[(size_t)i].line;
-        auto at = open.find(l.client);
-        Visit *k = at == open.end() ? nullptr : &m.visits[at->second];
-        switch (l.kind) {
-        case TURNED_AWAY:
-            m.away.push_back({i, l.client});
+    for (size_t i = 0; i < ev.size(); i++) {
+        const ParsedLine &l = ev[i].line;
+        if (l.kind == TURNED_AWAY) {
+            m.away.push_back({(long)i, l.client});
             away++;
-            break;
-        case CAME_IN:
-            // Shown as the log says it, even a second time: the places show
-            // what that breaks.
-            m.visits.push_back(Visit());
-            m.visits.back().client = l.client;
-            m.visits.back().in = i;
-            open[l.client] = m.visits.size() - 1;
-            k = &m.visits.back();
-            break;
-        case IN_CHAIR:
-            if (!k || k->chair >= 0) {
-                m.visits.push_back(Visit());
-                m.visits.back().client = l.client;
-                open[l.client] = m.visits.size() - 1;
-                k = &m.visits.back();
-            }
-            k->chair = i;
-            chairs.push_back(i);
-            break;
-        case LEFT:
-            if (k && k->chair >= 0) {
-                k->left = k->end = i;
-                served++;
-                open.erase(at);
-            }
-            break;
-        case CLIENT_ERROR:
-        case CHILD_ERROR:
-        case PARENT_ERROR:
-            m.errors.push_back(i);
-            break;
-        default:
-            break;
+        } else if (l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR) {
+            m.errors.push_back((long)i);
         }
-        if (k && (l.kind == CAME_IN || l.kind == IN_CHAIR || l.kind == LEFT || l.kind == CLIENT_ERROR))
-            k->last = i;
+        served += left[i];
         m.served_by.push_back(served);
         m.away_by.push_back(away);
     }
+}
 
-    // A visit that never ends is taken as gone when the chair next changes
-    // hands after its last line (the kernel has then given its place back,
-    // or the shop has moved on without it), or at the end of the log.
-    for (Visit &k : m.visits) {
-        if (k.end >= 0)
+// The visits that came in or reached the chair, drawn up to their end: a
+// visit that never ends up to where the replay takes it as gone, or to the
+// end of the log.
+void take_stays(Model &m, const Replay &shop, long n)
+{
+    for (const Visit &v : shop.visits()) {
+        if (v.in < 0 && v.chair < 0)
             continue;
-        auto next = std::upper_bound(chairs.begin(), chairs.end(), k.last);
-        k.end = next == chairs.end() ? n - 1 : *next;
+        Stay k;
+        k.client = v.client;
+        k.in = v.in;
+        k.chair = v.chair;
+        k.left = v.left;
+        k.end = v.left >= 0 ? v.left : v.gone >= 0 ? v.gone : n - 1;
+        k.barber = v.barber;
+        k.late = v.late;
+        m.stays.push_back(k);
     }
+}
 
-    // The barber, from the check's account of each client in the chair:
-    // its barber line belongs to its latest visit that reached the chair
-    // before that line. Events are the log's lines, one for one.
-    std::map<int, size_t> owner;
-    for (size_t j = 0; j < m.visits.size(); j++) {
-        const Visit &k = m.visits[j];
-        if (k.chair >= 0 && check.barber_line(k.client) - 1 > k.chair)
-            owner[k.client] = j;
-    }
-    for (const auto &o : owner) {
-        Visit &k = m.visits[o.second];
-        k.barber = check.barber_line(o.first) - 1;
-        k.late = check.barber_late(o.first);
-    }
-    // It cuts from each barber line that came in time to its client's end,
-    // and goes straight on to the next client when that one was already
-    // waiting: so a busy shop has no nap between two haircuts, on an axis of
-    // lines as of seconds. It naps where nobody waits, and through a
-    // haircut whose barber line is lost or late.
-    std::vector<const Visit *> seated;
-    for (const Visit &k : m.visits)
+// The barber cuts from each barber line that came in time to its client's
+// end, and goes straight on to the next client when that one was already
+// waiting: so a busy shop has no nap between two haircuts, on an axis of
+// lines as of seconds. It naps where nobody waits, and through a haircut
+// whose barber line is lost or late.
+void cut_haircuts(Model &m)
+{
+    std::vector<const Stay *> seated;
+    for (const Stay &k : m.stays)
         if (k.chair >= 0)
             seated.push_back(&k);
     std::stable_sort(seated.begin(), seated.end(),
-                     [](const Visit *a, const Visit *b) { return a->chair < b->chair; });
+                     [](const Stay *a, const Stay *b) { return a->chair < b->chair; });
     for (size_t j = 0; j < seated.size(); j++) {
-        const Visit &k = *seated[j];
+        const Stay &k = *seated[j];
         if (k.barber < 0 || k.late || k.barber > k.end)
             continue;
         long to = k.end;
-        const Visit *next = j + 1 < seated.size() ? seated[j + 1] : nullptr;
+        const Stay *next = j + 1 < seated.size() ? seated[j + 1] : nullptr;
         if (next && next->barber > to && !next->late && next->in >= 0 && next->in < k.end)
             to = next->barber;
         m.cutting.push_back({k.barber, to});
     }
+}
 
-    // Places: each newcomer takes the lowest place free at its coming in.
+// Places: each newcomer takes the lowest place free at its coming in.
+void give_places(Model &m)
+{
     std::vector<long> held_to;
-    for (Visit &k : m.visits) {
+    for (Stay &k : m.stays) {
         if (k.in < 0)
             continue;
         size_t r = 0;
@@ -260,7 +232,16 @@ Model build(const std::vector<SvgEvent> &ev, const LogCheck &check, const Verdic
         k.row = (int)r;
     }
     m.rows = std::max(PLACES, (int)held_to.size());
+}
 
+Model build(const std::vector<SvgEvent> &ev, const Replay &shop, const Verdict &v, double speed)
+{
+    Model m;
+    place_events(m, ev, speed);
+    take_stays(m, shop, (long)ev.size());
+    count_events(m, ev);
+    cut_haircuts(m);
+    give_places(m);
     m.violation_at = events_at(ev, v.violation_lines);
     m.late_at = events_at(ev, v.late_lines);
     return m;
@@ -341,8 +322,8 @@ struct Panel {
                num(LEFT_MARGIN - 6) + "\" y=\"" + num(y + h / 2 + 4) + "\">" + esc(text) + "</text>\n";
     }
 
-    // Draws the panel from `top`; returns its height.
-    double draw(const std::string &id, const std::string &heading, const Verdict &v)
+    // The axis's ends: the panel's first and last event, with a margin.
+    void span()
     {
         if (m.timed) {
             lo = m.pos[(size_t)a];
@@ -354,22 +335,26 @@ struct Panel {
             lo = m.pos[(size_t)a] - 0.5;
             hi = m.pos[(size_t)b - 1] + 0.5;
         }
-        std::string whole;
-        whole.swap(out); // the panel is drawn on its own, then put behind its grid
-        out.reserve(1 << 16);
-        double y = top + 24;
-        double rows_top = y;
+    }
 
+    // A tick in a row of single events (the door, the error lines).
+    void tick(const char *cls, double px, double y)
+    {
+        out += "<path class=\"" + std::string(cls) + "\" d=\"M" + num(px) + " " + num(y + 2) + "v" +
+               num(DOOR_ROW - 4) + "\"/>";
+    }
+
+    // Each client turned away, its number beside its mark where it covers no other.
+    void door(double y)
+    {
         name("turned away", y, DOOR_ROW);
-        Row door;
+        Row row;
         for (size_t i = 0; i < m.away.size(); i++) {
             long e = m.away[i].first;
-            if (!shows(e, e) || !room(door, at(e) - 1, at(e) + 1))
+            if (!shows(e, e) || !room(row, at(e) - 1, at(e) + 1))
                 continue;
             double px = at(e);
-            out += "<path class=\"away\" d=\"M" + num(px) + " " + num(y + 2) + "v" +
-                   num(DOOR_ROW - 4) + "\"/>";
-            // The number beside its mark, where it covers no other.
+            tick("away", px, y);
             std::string t = std::to_string(m.away[i].second);
             double right = px + 2 + 6.5 * (double)t.size();
             double next = i + 1 < m.away.size() && shows(m.away[i + 1].first, m.away[i + 1].first)
@@ -380,96 +365,127 @@ struct Panel {
                        "</text>";
             out += "\n";
         }
-        y += DOOR_ROW + 4;
+    }
 
-        double places_top = y;
+    // Each visit on its place, the time in the chair as a strip along its
+    // bottom, under the number.
+    void places(double top_of_places)
+    {
         for (int r = 0; r < m.rows; r++)
-            name("place " + std::to_string(r + 1), places_top + r * ROW, ROW - 2);
+            name("place " + std::to_string(r + 1), top_of_places + r * ROW, ROW - 2);
         std::vector<Row> waits((size_t)m.rows), seats((size_t)m.rows);
-        for (const Visit &k : m.visits) {
+        for (const Stay &k : m.stays) {
             if (k.in < 0 || k.row < 0 || !shows(k.in, k.end) ||
                 !room(waits[(size_t)k.row], at(k.in), at(k.end)))
                 continue;
-            double ry = places_top + k.row * ROW;
+            double ry = top_of_places + k.row * ROW;
             bool served = k.left >= 0;
             rect(served ? "wait" : "wait-broken", at(k.in), at(k.end), ry, ROW - 2, k.client, 12);
-            // The time in the chair as a strip along the bottom, under the number.
             if (k.chair >= 0 && served && room(seats[(size_t)k.row], at(k.chair), at(k.end)))
                 rect("seat", at(k.chair), at(k.end), ry + ROW - 8, 6, 0, 0);
         }
-        y = places_top + m.rows * ROW + 2;
+    }
 
+    void chair(double y)
+    {
         name("chair", y, CHAIR_ROW);
-        Row chair;
-        for (const Visit &k : m.visits) {
-            if (k.chair < 0 || !shows(k.chair, k.end) || !room(chair, at(k.chair), at(k.end)))
+        Row row;
+        for (const Stay &k : m.stays) {
+            if (k.chair < 0 || !shows(k.chair, k.end) || !room(row, at(k.chair), at(k.end)))
                 continue;
             rect(k.left >= 0 ? "cut" : "cut-broken", at(k.chair), at(k.end), y, CHAIR_ROW, k.client,
                  CHAIR_ROW / 2 + 3.5);
         }
-        y += CHAIR_ROW + 4;
+    }
 
+    void barber(double y)
+    {
         name("barber", y, BARBER_ROW);
         out += "<path class=\"nap\" d=\"M" + num(LEFT_MARGIN) + " " + num(y + BARBER_ROW / 2) + "h" +
                num(PLOT) + "\"/>\n";
-        Row barber;
+        Row row;
         for (const auto &c : m.cutting)
-            if (shows(c.first, c.second) && room(barber, at(c.first), at(c.second)))
+            if (shows(c.first, c.second) && room(row, at(c.first), at(c.second)))
                 rect("cutting", at(c.first), at(c.second), y, BARBER_ROW, 0, 0);
-        y += BARBER_ROW + 4;
+    }
 
+    void error_lines(double y)
+    {
+        name("error lines", y, DOOR_ROW);
+        Row row;
+        for (long e : m.errors)
+            if (shows(e, e) && room(row, at(e) - 1, at(e) + 1)) {
+                tick("error", at(e), y);
+                out += "\n";
+            }
+    }
+
+    // Each of a verdict's marks, a line across the rows from rows_top to
+    // rows_bottom; marks close together get their numbers one under the
+    // other (label_end: where each row of numbers ends so far), and where
+    // even that has no room, the number is in the mark's tooltip alone. The
+    // numbers go to `labels`, to be drawn over all the marks.
+    void marks(const std::vector<long> &at_events, const std::vector<std::string> &texts,
+               const std::string &cls, const std::string &prefix, double rows_top, double rows_bottom,
+               std::vector<double> &label_end, std::string &labels)
+    {
+        for (size_t i = 0; i < at_events.size(); i++) {
+            long e = at_events[i];
+            if (e < 0 || !shows(e, e))
+                continue;
+            double px = at(e);
+            std::string t = prefix + std::to_string(i + 1);
+            double w = 7 * (double)t.size();
+            bool left = px + 3 + w > LEFT_MARGIN + PLOT;
+            double from = left ? px - 3 - w : px + 3;
+            out += "<g class=\"" + cls + "\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
+                   "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/>";
+            auto row = std::find_if(label_end.begin(), label_end.end(),
+                                    [&](double end) { return end + 2 <= from; });
+            if (row != label_end.end()) {
+                *row = from + w;
+                labels += "<text class=\"" + cls + "-number\" x=\"" +
+                          (left ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) + "\" y=\"" +
+                          num(rows_top + 10 + 12 * (double)(row - label_end.begin())) + "\">" + t +
+                          "</text>\n";
+            }
+            out += "<title>" + esc(texts[i]) + "</title></g>\n";
+        }
+    }
+
+    // Draws the panel from `top`; returns its height.
+    double draw(const std::string &id, const std::string &heading, const Verdict &v)
+    {
+        span();
+        std::string whole;
+        whole.swap(out); // the panel is drawn on its own, then put behind its grid
+        out.reserve(1 << 16);
+        double rows_top = top + 24;
+        door(rows_top);
+        double y = rows_top + DOOR_ROW + 4;
+        places(y);
+        y += m.rows * ROW + 2;
+        chair(y);
+        y += CHAIR_ROW + 4;
+        barber(y);
+        y += BARBER_ROW + 4;
         if (!m.errors.empty()) {
-            name("error lines", y, DOOR_ROW);
-            Row errors;
-            for (long e : m.errors)
-                if (shows(e, e) && room(errors, at(e) - 1, at(e) + 1))
-                    out += "<path class=\"error\" d=\"M" + num(at(e)) + " " + num(y + 2) + "v" +
-                           num(DOOR_ROW - 4) + "\"/>\n";
+            error_lines(y);
             y += DOOR_ROW + 4;
         }
         double rows_bottom = y - 4;
-
         counts(y);
         y += COUNTS_ROW + 4;
-
         for (const auto &z : zooms)
             out += "<rect class=\"zoom\" x=\"" + num(at(z.first)) + "\" y=\"" + num(rows_top - 3) +
                    "\" width=\"" + num(std::max(2.0, at(z.second - 1) - at(z.first))) + "\" height=\"" +
                    num(rows_bottom - rows_top + 6) + "\"/>\n";
         std::string grid = axis(y, rows_top);
         y += 32;
-
-        // Marks close together get their numbers one under the other; where
-        // even that has no room, the number is in the mark's tooltip alone.
         std::vector<double> label_end(LABEL_ROWS, 0);
-        std::string labels; // over all the marks
-        auto marks = [&](const std::vector<long> &at_events, const std::vector<std::string> &texts,
-                         const std::string &cls, const std::string &prefix) {
-            for (size_t i = 0; i < at_events.size(); i++) {
-                long e = at_events[i];
-                if (e < 0 || !shows(e, e))
-                    continue;
-                double px = at(e);
-                std::string t = prefix + std::to_string(i + 1);
-                double w = 7 * (double)t.size();
-                bool left = px + 3 + w > LEFT_MARGIN + PLOT;
-                double from = left ? px - 3 - w : px + 3;
-                out += "<g class=\"" + cls + "\"><line x1=\"" + num(px) + "\" y1=\"" + num(rows_top - 2) +
-                       "\" x2=\"" + num(px) + "\" y2=\"" + num(rows_bottom) + "\"/>";
-                auto row = std::find_if(label_end.begin(), label_end.end(),
-                                        [&](double end) { return end + 2 <= from; });
-                if (row != label_end.end()) {
-                    *row = from + w;
-                    labels += "<text class=\"" + cls + "-number\" x=\"" +
-                              (left ? num(px - 3) + "\" text-anchor=\"end" : num(px + 3)) + "\" y=\"" +
-                              num(rows_top + 10 + 12 * (double)(row - label_end.begin())) + "\">" + t +
-                              "</text>\n";
-                }
-                out += "<title>" + esc(texts[i]) + "</title></g>\n";
-            }
-        };
-        marks(m.violation_at, v.violations, "violation", "!");
-        marks(m.late_at, v.lates, "late", "L");
+        std::string labels;
+        marks(m.violation_at, v.violations, "violation", "!", rows_top, rows_bottom, label_end, labels);
+        marks(m.late_at, v.lates, "late", "L", rows_top, rows_bottom, label_end, labels);
         out += labels;
         std::string head = heading;
         if (left_out)
@@ -543,30 +559,18 @@ struct Panel {
     }
 };
 
-} // namespace
-
-std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
-                        const Verdict &v, int clients, bool partial, double speed)
+// The title's first line, then the verdict's violations and late lines
+// and what the picture leaves out.
+std::vector<std::string> title_lines(const Model &m, const Verdict &v, int clients, double speed)
 {
-    Model m = build(events, check, v, speed);
-    long n = (long)events.size();
-
     std::vector<std::string> title;
     std::string first = "fryzjer: a run of " + std::to_string(clients) +
                         (clients == 1 ? " client, " : " clients, ") + std::to_string(v.lines) +
                         (v.lines == 1 ? " line" : " lines");
-    if (m.timed && n > 0)
+    if (m.timed && !m.pos.empty())
         first += " in " + seconds(m.pos.back()) +
                  (speed > 0 && speed != 1 ? " of the shop (" + speed_words(speed) + ")" : "");
     title.push_back(first);
-    std::string second = "served " + std::to_string(v.served) + ", turned away " +
-                         std::to_string(v.turned_away) + ", most inside " +
-                         std::to_string(v.most_inside) + ", barber lines " +
-                         std::to_string(v.barber_lines);
-    if (partial || v.errors || v.unfinished)
-        second += ", unfinished " + std::to_string(v.unfinished) + ", missing " +
-                  std::to_string(v.missing) + ", error lines " + std::to_string(v.errors);
-    second += std::string(" - protocol ") + verdict_text(v);
     for (size_t i = 0; i < v.violations.size(); i++)
         title.push_back("!" + std::to_string(i + 1) + " " + v.violations[i]);
     if (v.violation_count > (long)v.violations.size())
@@ -580,13 +584,30 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &che
     if (m.unplaced)
         title.push_back("note: " + std::to_string(m.unplaced) + " visits past place " +
                         std::to_string(MOST_ROWS) + " are not drawn");
+    return title;
+}
 
-    std::string body;
-    double y = 26;
+// The verdict's figures in a line, as the check's summary has them.
+std::string verdict_line(const Verdict &v, bool partial)
+{
+    std::string s = "served " + std::to_string(v.served) + ", turned away " +
+                    std::to_string(v.turned_away) + ", most inside " + std::to_string(v.most_inside) +
+                    ", barber lines " + std::to_string(v.barber_lines);
+    if (partial || v.errors || v.unfinished)
+        s += ", unfinished " + std::to_string(v.unfinished) + ", missing " +
+             std::to_string(v.missing) + ", error lines " + std::to_string(v.errors);
+    return s + " - protocol " + verdict_text(v);
+}
+
+// The title's first line, the verdict line in its colour, then the rest.
+void draw_title(std::string &body, double &y, const std::vector<std::string> &title,
+                const std::string &verdict, bool kept)
+{
+    y = 26;
     body += "<text class=\"title\" x=\"16\" y=\"" + num(y) + "\">" + esc(title[0]) + "</text>\n";
     y += 20;
-    body += "<text class=\"title " + std::string(v.kept ? "kept" : "broken") + "\" x=\"16\" y=\"" +
-            num(y) + "\">" + esc(second) + "</text>\n";
+    body += "<text class=\"title " + std::string(kept ? "kept" : "broken") + "\" x=\"16\" y=\"" +
+            num(y) + "\">" + esc(verdict) + "</text>\n";
     for (size_t i = 1; i < title.size(); i++) {
         y += 16;
         const char *cls = title[i][0] == 'L' ? "late-number" : title[i][0] == 'n' ? "note" : "broken";
@@ -594,8 +615,11 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &che
                 esc(title[i]) + "</text>\n";
     }
     y += 14;
+}
 
-    // The legend: a swatch and a word for every mark the panels use.
+void draw_legend(std::string &body, double &y)
+{
+    // A swatch and a word for every mark the panels use.
     const char *legend[][2] = {{"wait", "waiting"},
                                {"seat", "in the chair"},
                                {"cut", "haircut"},
@@ -634,48 +658,68 @@ std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &che
     }
     body += "</g>\n";
     y += 24;
+}
 
+// The overview of the whole log; a long one also gets its start in detail,
+// and the stretch around its first violation or late line.
+void draw_panels(std::string &body, double &y, const Model &m, const std::vector<SvgEvent> &events,
+                 const Verdict &v)
+{
+    long n = (long)events.size();
     if (n == 0) {
         body += "<g id=\"overview\"><text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
                 num(y + 14) + "\">The log is empty.</text></g>\n";
         y += 30;
-    } else {
-        auto span = [&](long a, long b) {
-            std::string s = "lines " + std::to_string(events[(size_t)a].number) + " to " +
-                            std::to_string(events[(size_t)b - 1].number);
-            if (m.timed)
-                s += ", " + seconds(m.pos[(size_t)a]) + " to " + seconds(m.pos[(size_t)b - 1]);
-            return s;
-        };
-        std::vector<std::pair<long, long>> ranges = {{0, n}};
-        std::vector<std::string> ids = {"overview"};
-        std::vector<std::string> heads = {
-            (n <= ONE_PANEL ? "The whole run: " : "The whole run (overview): ") + span(0, n)};
-        if (n > ONE_PANEL) {
-            ranges.push_back({0, DETAIL});
-            ids.push_back("detail");
-            heads.push_back("The start in detail: " + span(0, DETAIL));
-            long bad = n;
-            for (const std::vector<long> *at : {&m.violation_at, &m.late_at})
-                for (long e : *at)
-                    if (e >= 0)
-                        bad = std::min(bad, e);
-            if (bad < n && bad >= DETAIL) {
-                long a = std::max(0L, std::min(bad - DETAIL / 2, n - DETAIL));
-                long b = std::min(n, a + DETAIL);
-                ranges.push_back({a, b});
-                ids.push_back("violation-detail");
-                heads.push_back("Around the first violation or late line: " + span(a, b));
-            }
-        }
-        for (size_t i = 0; i < ranges.size(); i++) {
-            Panel p{m, body, ranges[i].first, ranges[i].second, 0, 1, y, {}};
-            if (i == 0)
-                p.zooms.assign(ranges.begin() + 1, ranges.end());
-            y += p.draw(ids[i], heads[i], v) + 12;
+        return;
+    }
+    auto span = [&](long a, long b) {
+        std::string s = "lines " + std::to_string(events[(size_t)a].number) + " to " +
+                        std::to_string(events[(size_t)b - 1].number);
+        if (m.timed)
+            s += ", " + seconds(m.pos[(size_t)a]) + " to " + seconds(m.pos[(size_t)b - 1]);
+        return s;
+    };
+    std::vector<std::pair<long, long>> ranges = {{0, n}};
+    std::vector<std::string> ids = {"overview"};
+    std::vector<std::string> heads = {
+        (n <= ONE_PANEL ? "The whole run: " : "The whole run (overview): ") + span(0, n)};
+    if (n > ONE_PANEL) {
+        ranges.push_back({0, DETAIL});
+        ids.push_back("detail");
+        heads.push_back("The start in detail: " + span(0, DETAIL));
+        long bad = n;
+        for (const std::vector<long> *at : {&m.violation_at, &m.late_at})
+            for (long e : *at)
+                if (e >= 0)
+                    bad = std::min(bad, e);
+        if (bad < n && bad >= DETAIL) {
+            long a = std::max(0L, std::min(bad - DETAIL / 2, n - DETAIL));
+            long b = std::min(n, a + DETAIL);
+            ranges.push_back({a, b});
+            ids.push_back("violation-detail");
+            heads.push_back("Around the first violation or late line: " + span(a, b));
         }
     }
+    for (size_t i = 0; i < ranges.size(); i++) {
+        Panel p{m, body, ranges[i].first, ranges[i].second, 0, 1, y, {}};
+        if (i == 0)
+            p.zooms.assign(ranges.begin() + 1, ranges.end());
+        y += p.draw(ids[i], heads[i], v) + 12;
+    }
+}
 
+} // namespace
+
+std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
+                        const Verdict &v, double speed)
+{
+    Model m = build(events, check.shop(), v, speed);
+    std::vector<std::string> title = title_lines(m, v, check.shop().clients(), speed);
+    std::string body;
+    double y = 0;
+    draw_title(body, y, title, verdict_line(v, check.partial()), v.kept);
+    draw_legend(body, y);
+    draw_panels(body, y, m, events, v);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
                       num(WIDTH) + "\" height=\"" + num(std::ceil(y)) + "\" viewBox=\"0 0 " +

@@ -14,13 +14,13 @@ struct SvgEvent {
     double time; // seconds when the line came, negative where unknown
 };
 
-// The whole log, every line in order, the check that read it (its account
-// of each client's barber line) and its verdict. The time axis is in seconds
+// The whole log, every line in order, the check that read it (made to keep
+// its replay's every visit) and its verdict. The time axis is in seconds
 // when every line's time is known and the lines span a second at least,
 // otherwise in lines of the log. speed: the run's against the shop's own (see
 // run_speed), 0 where not known; the seconds are then the shop's.
 std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
-                        const Verdict &v, int clients, bool partial, double speed);
+                        const Verdict &v, double speed);
 
 // Opened before the log is read, so that a path that cannot be written
 // fails at once and not at the end of a long run. nullptr and why on failure.

@@ -1,0 +1,274 @@
+#include "replay.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+const char *const PARENT_TEXTS[] = {TEXT_CREATE_FAILED, TEXT_FORK_FAILED, TEXT_WAIT_FAILED,
+                                     TEXT_REMOVE_FAILED};
+const char *const CHILD_TEXTS[] = {TEXT_REGISTER_FAILED, TEXT_DEREGISTER_FAILED};
+
+template <size_t N> bool one_of(const std::string &s, const char *const (&texts)[N])
+{
+    return std::any_of(std::begin(texts), std::end(texts), [&](const char *t) { return s == t; });
+}
+
+// A number as the program prints it: decimal, no sign, no leading zero.
+size_t number(const std::string &s, size_t at, int &value)
+{
+    size_t i = at;
+    long v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - at < 9)
+        v = v * 10 + (s[i++] - '0');
+    if (i == at || (s[at] == '0' && i - at > 1) || (i < s.size() && s[i] >= '0' && s[i] <= '9'))
+        return 0;
+    value = (int)v;
+    return i;
+}
+
+} // namespace
+
+ParsedLine parse_line(const std::string &line)
+{
+    if (line == TEXT_BARBER)
+        return {BARBER, 0};
+    if (one_of(line, PARENT_TEXTS))
+        return {PARENT_ERROR, 0};
+    int n = 0;
+    bool child = !line.empty() && line[0] == 'c';
+    size_t i = number(line, child ? 1 : 0, n);
+    if (i == 0 || line.compare(i, 2, ": ") != 0)
+        return {UNKNOWN, 0};
+    std::string rest = line.substr(i + 2);
+    if (child) {
+        if (one_of(rest, CHILD_TEXTS) && n >= 2)
+            return {CHILD_ERROR, n - 1};
+        return {UNKNOWN, 0};
+    }
+    if (rest == TEXT_TURNED_AWAY) return {TURNED_AWAY, n};
+    if (rest == TEXT_CAME_IN) return {CAME_IN, n};
+    if (rest == TEXT_IN_CHAIR) return {IN_CHAIR, n};
+    if (rest == TEXT_LEFT) return {LEFT, n};
+    if (one_of(rest, TEXT_CLIENT_FAILED))
+        return {CLIENT_ERROR, n};
+    return {UNKNOWN, 0};
+}
+
+Replay::Replay(int clients, bool keep)
+    : cs_((size_t)clients + 1), keep_(keep), marked_((size_t)clients + 1, 0)
+{
+    for (size_t c = 0; c < cs_.size(); c++)
+        cs_[c].client = (int)c;
+}
+
+void Replay::note(const Visit &k)
+{
+    if (keep_ && k.serial >= 0)
+        all_[(size_t)k.serial] = k;
+}
+
+// The visit leaves the places it held.
+void Replay::end(Visit &k)
+{
+    if (k.state == INSIDE)
+        waiting_.erase(k.order);
+    if (open(k))
+        inside_--;
+    if (k.state == SEATED)
+        seated_--;
+}
+
+// A new visit for the client, as the log says. An open one it had leaves
+// the places and is owed nothing more; it never ends, so it is gone at the
+// next chair line, as any other (only the picture keeps it till then).
+void Replay::begin(int client)
+{
+    Visit &k = cs_[(size_t)client];
+    if (open(k)) {
+        end(k);
+        if (keep_ && k.gone < 0)
+            abandoned_.push_back(k.serial);
+    }
+    if (before_ == client)
+        before_ = 0;
+    if (last_seated_ == client)
+        last_seated_ = 0;
+    k = Visit();
+    k.client = client;
+    k.serial = serials_++;
+    if (keep_)
+        all_.push_back(k);
+}
+
+// The chair changes hands: the open visits without a line since the last
+// change are taken as gone here, and one whose road stopped at an error
+// line leaves the queue.
+void Replay::chair_changes(long at)
+{
+    for (int c : since_chair_) {
+        marked_[(size_t)c] = 0;
+        Visit &k = cs_[(size_t)c];
+        if (!open(k))
+            continue;
+        k.gone = at;
+        if (k.stopped && k.state == INSIDE)
+            waiting_.erase(k.order);
+        note(k);
+    }
+    since_chair_.clear();
+    for (long v : abandoned_)
+        all_[(size_t)v].gone = at;
+    abandoned_.clear();
+}
+
+// Gives a client its barber line; one after its goodbye is a late line.
+void Replay::give(Step &s, int client, long at)
+{
+    Visit &k = cs_[(size_t)client];
+    LateChange *c = std::find_if(std::begin(s.late), std::end(s.late),
+                                 [](const LateChange &x) { return x.client == 0; });
+    if (k.late) // taken back: the line it had goes to the client before it
+        *c++ = {client, k.barber, true};
+    k.barber = at;
+    k.late = k.state == SERVED && at > k.left;
+    if (k.late)
+        *c = {client, at, false};
+    note(k);
+}
+
+// A client's time in the chair is over, and no barber line fell for it.
+void Replay::lost(Step &s, int client)
+{
+    if (cs_[(size_t)client].state != SERVED)
+        dead_unwoken_++; // it died in the chair: its line may come at any later point
+    else
+        s.lost = client;
+}
+
+// Each client in the chair gives one wake-up, from its chair line, and the
+// barber prints its lines in the order of the wake-ups: at once, while the
+// client sits 3 s before its goodbye, but a stop in between can hold a line
+// past the goodbye and past the next client's chair line. So a barber line
+// goes to the client in the chair; when that one has its line already, the
+// line it had was the previous client's, late, and this one is its own. A
+// line lost changes the account of its own client alone. An earlier client
+// that never said goodbye died there (a run with a fault) and can have had
+// its line at any later point, so it is matched last.
+BarberTurn Replay::barber(Step &s, long at)
+{
+    int h = last_seated_;
+    const Visit *k = h ? &cs_[(size_t)h] : nullptr;
+    if (k && k->barber < 0) {
+        give(s, h, at);
+    } else if (k && before_) {
+        give(s, before_, k->barber);
+        before_ = 0;
+        give(s, h, at);
+    } else if (dead_unwoken_ > 0) {
+        dead_unwoken_--;
+        return TO_DEAD;
+    } else if (k && k->state == SEATED) {
+        s.in_chair = h;
+        return SECOND;
+    } else {
+        return NOBODY;
+    }
+    return GIVEN;
+}
+
+// From the queue to the chair; the barber's account moves on by one.
+void Replay::sit(Step &s, Visit &k, long at)
+{
+    waiting_.erase(k.order);
+    k.state = SEATED;
+    k.chair = at;
+    seated_++;
+    reached_chair_++;
+    // The barber line of the client two chairs back can no longer come.
+    if (before_)
+        lost(s, before_);
+    before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
+    last_seated_ = k.client;
+}
+
+Step Replay::feed(const ParsedLine &l)
+{
+    Step s;
+    long i = lines_++;
+    if (l.kind == BARBER) {
+        barber_lines_++;
+        s.barber = barber(s, i);
+        return s;
+    }
+    if (!has(l.client))
+        return s;
+    int c = l.client;
+    Visit &k = cs_[(size_t)c];
+    s.was = k.state;
+    switch (l.kind) {
+    case TURNED_AWAY:
+        arrived_++;
+        turned_away_++;
+        if (k.state != FRESH)
+            break; // seen at the door, but the client it had stays where it was
+        begin(c);
+        k.state = GONE;
+        break;
+    case CAME_IN:
+        arrived_++;
+        begin(c);
+        k.state = INSIDE;
+        k.order = came_in_++;
+        k.in = i;
+        inside_++;
+        waiting_[k.order] = c;
+        break;
+    case IN_CHAIR:
+        chair_changes(i);
+        if (k.state == INSIDE)
+            sit(s, k, i);
+        break;
+    case LEFT:
+        if (k.state != SEATED)
+            break;
+        end(k);
+        k.state = SERVED;
+        k.left = i;
+        served_++;
+        break;
+    default:
+        break;
+    }
+    k.last = i;
+    k.stopped = l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR;
+    k.gone = -1;
+    if (open(k) && !marked_[(size_t)c]) {
+        marked_[(size_t)c] = 1;
+        since_chair_.push_back(c);
+    }
+    note(k);
+    return s;
+}
+
+std::vector<int> Replay::finish()
+{
+    std::vector<int> owed;
+    for (int c : {before_, last_seated_})
+        if (c && cs_[(size_t)c].barber < 0 && cs_[(size_t)c].state == SERVED &&
+            std::find(owed.begin(), owed.end(), c) == owed.end())
+            owed.push_back(c);
+    before_ = 0;
+    return owed;
+}
+
+int Replay::chair() const
+{
+    return last_seated_ && cs_[(size_t)last_seated_].state == SEATED ? last_seated_ : 0;
+}
+
+bool Replay::cutting() const
+{
+    int c = chair();
+    return c && cs_[(size_t)c].barber >= 0;
+}
