@@ -34,13 +34,13 @@ setval_last       | --fail setval:parent:registered/0      | exit_1    | -      
 remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
 remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
 final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | -
-client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad 1!                                | partial | 0 | 1   | full | - | - | -
+client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: TEXT_REGISTER_FAILED                   | partial | 0 | 1   | full | - | - | -
 client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
-client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: Blad 0!                                 | partial | 0 | 1   | full | 8 | - | -
-client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0=1001            | 8: Blad 1!                                 | partial | 0 | 1   | full | 8 | - | -
-client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0=1001            | 8: Blad 2!                                 | partial | 0 | 1   | full | 8 | - | -
-client_chair      | --fail semop:client8:queue/4/+1        | exit_0    | exit_0=1001            | 8: Blad 3!                                 | partial | 0 | 0   | full | 8 | - | -
-client_deregister | --fail semop:client8:registered/0/-1   | exit_0    | exit_0=1000 exit_1=1   | c9: Blad2!                                 | partial | 0 | 0   | full | 8 | - | -
+client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_0                    | partial | 0 | 1   | full | 8 | - | -
+client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_1                    | partial | 0 | 1   | full | 8 | - | -
+client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_2                    | partial | 0 | 1   | full | 8 | - | -
+client_chair      | --fail semop:client8:queue/4/+1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_3                    | partial | 0 | 0   | full | 8 | - | -
+client_deregister | --fail semop:client8:registered/0/-1   | exit_0    | exit_0=1000 exit_1=1   | c9: TEXT_DEREGISTER_FAILED                 | partial | 0 | 0   | full | 8 | - | -
 kill_queued       | --out pipe --kill-queued 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
 kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
 kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
@@ -93,8 +93,10 @@ TURNED_LOW=250
 # A cell with the shop's texts in place of their names.
 texts() {
     local s=$1 name
+    # TEXT_DEREGISTER_FAILED before the name it holds.
     for name in TEXT_TURNED_AWAY TEXT_CAME_IN TEXT_IN_CHAIR TEXT_LEFT TEXT_BARBER TEXT_CREATE_FAILED \
-        TEXT_FORK_FAILED TEXT_WAIT_FAILED TEXT_REMOVE_FAILED; do
+        TEXT_FORK_FAILED TEXT_WAIT_FAILED TEXT_REMOVE_FAILED TEXT_DEREGISTER_FAILED TEXT_REGISTER_FAILED \
+        TEXT_CLIENT_FAILED_0 TEXT_CLIENT_FAILED_1 TEXT_CLIENT_FAILED_2 TEXT_CLIENT_FAILED_3; do
         s=${s//$name/${!name}}
     done
     printf '%s' "$s"

@@ -25,10 +25,13 @@ int main()
         {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
         {"TEXT_BARBER", TEXT_BARBER},           {"TEXT_CREATE_FAILED", TEXT_CREATE_FAILED},
         {"TEXT_FORK_FAILED", TEXT_FORK_FAILED}, {"TEXT_WAIT_FAILED", TEXT_WAIT_FAILED},
-        {"TEXT_REMOVE_FAILED", TEXT_REMOVE_FAILED},
+        {"TEXT_REMOVE_FAILED", TEXT_REMOVE_FAILED}, {"TEXT_REGISTER_FAILED", TEXT_REGISTER_FAILED},
+        {"TEXT_DEREGISTER_FAILED", TEXT_DEREGISTER_FAILED},
     };
     for (auto &t : texts)
         printf("%s=%s\n", t.name, quoted(t.text).c_str());
+    for (int i = 0; i < 4; i++)
+        printf("TEXT_CLIENT_FAILED_%d=%s\n", i, quoted(TEXT_CLIENT_FAILED[i]).c_str());
     const struct { const char *name; int value; } numbers[] = {
         {"CLIENTS", CLIENTS}, {"PLACES", PLACES},   {"CHAIR", CHAIR},
         {"FIRST_BURST", FIRST_BURST}, {"PAUSE", PAUSE}, {"HAIRCUT", HAIRCUT},

@@ -57,14 +57,14 @@ std::vector<Row> client_rows()
     std::vector<Row> t = {
         {"start", "start", "reg", "", "the client's first moment"},
         {"reg", "semop 4 1 0 +1 UNDO", "entry", "reg_err", "register"},
-        {"reg_err", "print c{o}: Blad 1!\\n", "end:exit_1", "", "the register error line"},
+        {"reg_err", print("c{o}: ", TEXT_REGISTER_FAILED), "end:exit_1", "", "the register error line"},
         {"entry", "semop 2 1 0 -1 UNDO|NOWAIT", "in", "away", "take a place without waiting"},
         {"away", print(n, TEXT_TURNED_AWAY), "dereg", "",
          "the turned-away line"},
         {"in", print(n, TEXT_CAME_IN), "q0", "",
          "the entry line"},
         {"q0", "semop 1 1 0 -1 UNDO", "q1", "err0", "take position 0"},
-        {"err0", "print {n}: Blad 0!\\n", "dereg", "", "the position 0 error line"},
+        {"err0", print(n, TEXT_CLIENT_FAILED[0]), "dereg", "", "the position 0 error line"},
         {"chair", print(n, TEXT_IN_CHAIR), "wake", "",
          "the chair line"},
         {"wake", "semop 3 1 0 +1 -", "cut", "cut", "wake the barber, without undo"},
@@ -72,12 +72,12 @@ std::vector<Row> client_rows()
         {"bye", print(n, TEXT_LEFT), "free", "",
          "the goodbye line"},
         {"free", "semop 1 1 " + std::to_string(CHAIR) + " +1 UNDO", "place", "err3", "free the chair"},
-        {"err3", "print {n}: Blad 3!\\n", "dereg", "", "the chair error line"},
+        {"err3", print(n, TEXT_CLIENT_FAILED[3]), "dereg", "", "the chair error line"},
         {"place", "semop 2 1 0 +1 UNDO", "dereg", "dereg", "give back the place"},
         {"dereg", "semop 4 1 0 -1 UNDO", "end:exit_0", "dereg_err", "deregister"},
-        {"dereg_err", "print c{o}: Blad2!\\n", "end:exit_1", "", "the deregister error line"},
-        {"err1", "print {n}: Blad 1!\\n", "dereg", "", "the next-position error line"},
-        {"err2", "print {n}: Blad 2!\\n", "dereg", "", "the position-behind error line"},
+        {"dereg_err", print("c{o}: ", TEXT_DEREGISTER_FAILED), "end:exit_1", "", "the deregister error line"},
+        {"err1", print(n, TEXT_CLIENT_FAILED[1]), "dereg", "", "the next-position error line"},
+        {"err2", print(n, TEXT_CLIENT_FAILED[2]), "dereg", "", "the position-behind error line"},
     };
     // Hand over hand: take the next position, then free the one behind.
     for (int k = 1; k <= CHAIR; k++) {
