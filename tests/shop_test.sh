@@ -83,12 +83,16 @@ strace            | --out pipe --strace                 | exit_0    | exit_0=100
 # moves the count; the window allows 8 %, and its upper end grows with the
 # parent's own lateness on its pacing against the ideal schedule (995 pauses
 # of 2 s, compressed), never with the drain at the end. A clean run turns
-# about a third away; one that turns fewer than a quarter away is no clean
-# run, whatever its lateness.
+# about a third away, at least a quarter; as the served count's upper end
+# grows with the lateness, the turned-away count's lower end falls with it
+# (a late parent paces fewer arrivals into each haircut: under strace on two
+# busy cores, 28 % late, 241 were turned away), but one that turns fewer
+# than a tenth away is no clean run, whatever its lateness.
 WARP=100
 SERVED_LOW=615
 SERVED_HIGH=720
 TURNED_LOW=250
+TURNED_MIN=100
 
 # A cell with the shop's texts in place of their names.
 texts() {
@@ -272,7 +276,9 @@ strict | partial | late)
         { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
             fail "$s served, expected about 667 ($SERVED_LOW to $high)"
         t=${v[turned_away]:-0}
-        [ "$t" -ge $TURNED_LOW ] || fail "$t turned away, expected about 333 (at least $TURNED_LOW)"
+        low=$(( CLIENTS - high < TURNED_LOW ? CLIENTS - high : TURNED_LOW ))
+        [ "$low" -ge $TURNED_MIN ] || low=$TURNED_MIN
+        [ "$t" -ge "$low" ] || fail "$t turned away, expected about 333 (at least $low)"
         [ "$mode" = partial ] || [ $((s + t)) = "$CLIENTS" ] || fail "$s served and $t turned away make no $CLIENTS"
     fi
     ;;
