@@ -21,6 +21,9 @@ static const int PRZERWA = 2;     // seconds between later arrivals
 static const int STRZYZENIE = 3;  // seconds in the chair
 static const int MIEJSCA = 5;     // places in the shop, the chair included
 static const int POZYCJE = 5;     // queue positions; the last is the chair
+// A child whose line cannot be written ends at once with this status plus
+// the errno: the parent, which alone ends the run, names the error from it.
+static const int BLAD_WYJSCIA = 64;
 
 int SemPoczekalnia = -1;         // queue positions 0 to 4, 1 while free; 4 is the chair
 int SemPojemnoscPoczekalni = -1; // free places in the shop
@@ -28,10 +31,6 @@ int SemGolibroda = -1;           // wake-ups given to the barber and not yet tak
 int SemProcesy = -1;             // client processes registered and not yet ended
 
 int NoWait0(int id) { return operacja(id, 0, -1, IPC_NOWAIT | SEM_UNDO); }
-
-// A child whose line cannot be written ends at once with this status plus
-// the errno: the parent, which alone ends the run, names the error from it.
-static const int BLAD_WYJSCIA = 64;
 
 // "fryzjer: CO: why" on standard error. strerrordesc_np, not strerror: the
 // handlers call it too.

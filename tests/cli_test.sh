@@ -13,8 +13,8 @@
 # file), full (/dev/full). The pattern (grep -E; VERSION is the project's)
 # must be in that stream; a status 2 also means one line on standard error
 # and no verdict. The program's rows also hold it to no set and no process
-# made, nothing on standard error at status 0 and nothing on standard output
-# at status 2; --live's lines must pass through unchanged.
+# made (but at status 1, where the shop ran and failed), nothing on
+# standard error at status 0 and nothing on standard output at status 2; --live's lines must pass through unchanged.
 # Needs PROG, CHECK, FAST and FRYZJER_VERSION in the environment (CTest sets
 # them).
 set -u
@@ -73,7 +73,10 @@ prog  | --help               | none   | - | 0 | out: ^  fryzjer-fast  +the same 
 prog  | -h                   | none   | - | 0 | out: ^All of it: man fryzjer$
 prog  | --version            | none   | - | 0 | out: ^fryzjer VERSION$
 prog  | --frobnicate         | none   | - | 2 | err: ^fryzjer: unknown argument .--frobnicate. \(see fryzjer --help\)$
-prog  | --                   | none   | - | 2 | err: ^fryzjer: unknown argument .--.
+prog  | --version            | none   | - | 0 | out: ^Copyright \(C\) 2026 the fryzjer authors$
+prog  | --version            | none   | - | 0 | out: ^License MIT: <https://opensource.org/licenses/MIT>\.$
+prog  | -- --help            | none   | - | 2 | err: ^fryzjer: unknown argument .--help. \(see fryzjer --help\)$
+prog  | --                   | none   | full | 1 | err: ^fryzjer: standard output: No space left on device$
 prog  | --help --version     | none   | - | 2 | err: ^fryzjer: too many arguments \(see fryzjer --help\)$
 prog  | --help               | none   | full | 2 | err: ^fryzjer: standard output: No space left on device$
 '
@@ -177,7 +180,8 @@ while IFS='|' read -r cmd args input output want pattern; do
         fi
         ;;
     prog*)
-        if [ -n "$isolated" ]; then
+        # Status 1: the shop ran, and ended on its error.
+        if [ -n "$isolated" ] && [ "$want" != 1 ]; then
             read -r last id <"$work/made"
             [ "${last:-}" = 2 ] || problem="$problem; it made processes (the last process id is ${last:-?}, not its own 2)"
             [ "${id:-}" = 0 ] || problem="$problem; it made a set (the next set id is ${id:-?}, not 0)"

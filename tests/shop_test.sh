@@ -22,18 +22,18 @@ set -u
 # client was killed), barber:N (the barber, after its N-th line). USER in the
 # options is a throwaway unprivileged user id.
 TABLE='
-name              | options                             | parent    | children               | line                                       | check   | sets | unfinished | served | came_in | ends | victim
+name              | options                             | parent    | children               | line                                       | check   | sets | unfinished | served | came_in | ends | victim | error
 whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | -
-fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | -
-create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
-remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
-final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | -
+fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: No space left on device
+create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: No space left on device
+setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: Numerical result out of range
+setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: Numerical result out of range
+remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
+remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
+final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | - | fryzjer: waiting for the clients: Invalid argument
 client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: TEXT_REGISTER_FAILED                   | partial | 0 | 1   | full | - | - | -
 client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
 client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_0                    | partial | 0 | 1   | full | 8 | - | -
@@ -61,20 +61,31 @@ hup_parent_fork   | --out pipe --delay fork:400:300 --signal HUP:parent:delay | 
 int_term_parent   | --out pipe --signal INT,TERM:parent:pause:400 | signal_2 | exit_0+exit_1=*           | -                       | partial | 0 | *   | -    | - | signal:5 | -
 timeout_pause     | --out pipe --signal TERM:timeout:pause:300 | signal_15 | exit_0+exit_1+signal_15=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
 timeout_fork      | --out pipe --delay fork:300:300 --signal TERM:timeout:delay | signal_15 | exit_0+exit_1+signal_15=* | -        | partial | 0 | *   | -    | - | signal:5 | -
-timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | -
+timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 timeout_real      | --out file --timeout 3                | exit_143  | exit_0+exit_1+signal_15=*    | -                         | partial | 0 | *   | -    | - | - | -
 term_burst        | --out pipe --signal TERM*2000:parent:pause:300 | signal_15 | exit_0+exit_1=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
 term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300 --signal INT:timeout:delay | signal_15 | exit_0+exit_1+signal_2=* | - | partial | 0 | * | - | - | signal:5 | -
-term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | -
+term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
 ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
-pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
-limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
+pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
 limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+out_full          | --out full                          | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: No space left on device
+out_small         | --out small:65536                   | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
+out_nonblock      | --out nonblock:300                  | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | -    | - | - | - | -
+out_none          | --out none                          | exit_1    | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: Bad file descriptor
+write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_client      | --out pipe --fail write:client300:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
+write_barber      | --fail write:barber:EIO:100         | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_late        | --out pipe --fail write:client990:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_final       | --fail write:client996:ENOSPC:3     | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                               | partial | 0 | *   | -    | 996 | - | - | fryzjer: standard output: No space left on device
+write_parent      | --fail write:parent:EIO --user USER --nproc 4 | exit_1 | exit_0+exit_1=*    | -                                          | partial | 0 | *   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable;fryzjer: standard output: Input/output error
+pipe_ignored      | --out pipe --ignore PIPE --close-after 300 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                             | partial | 0 | *   | -    | - | close:5 | - | fryzjer: standard output: Broken pipe
 '
 
 # The deterministic queue serves about 667 of 1000 (one client per 3 s over
@@ -121,10 +132,19 @@ declare -A cell
 IFS='|' read -ra columns <<<"$(printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { print; exit }')"
 IFS='|' read -ra cells <<<"$row"
 for i in "${!columns[@]}"; do cell[$(trim "${columns[i]}")]=$(trim "${cells[i]:-}"); done
-opts=${cell[options]} want_parent=${cell[parent]} want_children=${cell[children]}
+# A child that cannot write its line ends with OUTPUT_FAILED plus the errno:
+# exit_OUT_ENOSPC and the like in the children's cell.
+outs() {
+    local s=$1
+    s=${s//exit_OUT_ENOSPC/exit_$((OUTPUT_FAILED + 28))}
+    s=${s//exit_OUT_EIO/exit_$((OUTPUT_FAILED + 5))}
+    s=${s//exit_OUT_EPIPE/exit_$((OUTPUT_FAILED + 32))}
+    printf '%s' "$s"
+}
+opts=${cell[options]} want_parent=${cell[parent]} want_children=$(outs "${cell[children]}")
 want_line=$(texts "${cell[line]}") mode=${cell[check]} want_sets=${cell[sets]}
 affected=${cell[unfinished]} served=${cell[served]} must_enter=${cell[came_in]}
-ends=${cell[ends]} victim=${cell[victim]}
+ends=${cell[ends]} victim=${cell[victim]} want_error=${cell[error]:--}
 
 skip() { echo "SKIP: $*"; exit 77; }
 case "$opts" in
@@ -177,7 +197,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 for try in 1 2 3; do
     rm -rf "$work/trace"; mkdir "$work/trace"
     # shellcheck disable=SC2086
-    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" $opts -- "$FRYZJER" >"$work/report" ||
+    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" --stderr "$work/stderr" $opts -- "$FRYZJER" >"$work/report" ||
         { echo "shoprun failed"; exit 1; }
     if [ "$must_enter" = - ] || grep -qxF "$must_enter: $TEXT_CAME_IN" "$work/log"; then
         break
@@ -302,6 +322,34 @@ close:*)
         fail "processes lived ${r[end_after_close]:-?} s after the pipe closed, expected under ${ends#close:} s (a whole run takes 20 s)"
     ;;
 esac
+# What the program says on standard error: the lines of the cell, in order
+# and each once, or nothing at all.
+if [ "$want_error" = - ]; then
+    [ ! -s "$work/stderr" ] || fail "standard error, expected empty: $(head -3 "$work/stderr")"
+else
+    printf '%s\n' "$want_error" | tr ';' '\n' | cmp -s - "$work/stderr" ||
+        fail "standard error: $(head -3 "$work/stderr" | tr '\n' '|'), expected: $want_error"
+fi
+# No line lost: every line a process wrote whole, as its trace shows, is in
+# the log, where the output was a file or a pipe read to its end.
+case " $opts " in
+*" --out pipe "* | *" --out small"* | *" --out nonblock"* | *" --out file "*) lossless=1 ;;
+*" --out "*) lossless=0 ;;
+*) lossless=1 ;;
+esac
+case " $opts " in *" --close-after "* | *" --strace "* | *" --timeout "*) lossless=0 ;; esac
+if [ "$lossless" = 1 ] && [ -d "$work/trace" ]; then
+    written=$(cat "$work/trace"/[0-9]* 2>/dev/null | grep -c ' print .* = [1-9][0-9]*$')
+    [ "$written" = "$(wc -l <"$work/log")" ] ||
+        fail "$written lines written whole by the processes, $(wc -l <"$work/log") in the log"
+fi
+# A line that could not be written ends the run within one pause: the
+# parent forks at most one more client after it.
+failed_at=$(cat "$work/trace"/[1-9]* 2>/dev/null | awk '/ print .* = -1 E/ { print $1 }' | sort -n | head -1)
+if [ -n "$failed_at" ] && [ "$want_parent" = exit_1 ]; then
+    later=$(awk -v t="$failed_at" '$1 > t && $2 == "fork"' "$work/trace/0" | wc -l)
+    [ "$later" -le 1 ] || fail "the parent forked $later clients after a line could not be written"
+fi
 # Every process's calls against its role's table (shoprun leaves the
 # fault it injected and any process limit beside the traces).
 "$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
