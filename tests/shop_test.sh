@@ -344,11 +344,11 @@ if [ "$lossless" = 1 ] && [ -d "$work/trace" ]; then
         fail "$written lines written whole by the processes, $(wc -l <"$work/log") in the log"
 fi
 # A line that could not be written ends the run within one pause: the
-# parent forks at most one more client after it.
+# parent begins at most one more pause after it.
 failed_at=$(cat "$work/trace"/[1-9]* 2>/dev/null | awk '/ print .* = -1 E/ { print $1 }' | sort -n | head -1)
 if [ -n "$failed_at" ] && [ "$want_parent" = exit_1 ]; then
-    later=$(awk -v t="$failed_at" '$1 > t && $2 == "fork"' "$work/trace/0" | wc -l)
-    [ "$later" -le 1 ] || fail "the parent forked $later clients after a line could not be written"
+    later=$(awk -v t="$failed_at" '$1 > t && $2 == "sleep"' "$work/trace/0" | wc -l)
+    [ "$later" -le 1 ] || fail "the parent began $later pauses after a line could not be written"
 fi
 # Every process's calls against its role's table (shoprun leaves the
 # fault it injected and any process limit beside the traces).
