@@ -416,7 +416,7 @@ static const char pomoc[] =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 after a full run, 1 after an error line.\n"
+    "Exit status: 0 after a full run, 1 after an error (named on standard error).\n"
     "All of it: man fryzjer\n";
 
 static const char wersja[] =
