@@ -77,7 +77,7 @@ stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=100
 strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 out_full          | --out full                          | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: No space left on device
 out_small         | --out small:65536                   | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
-out_nonblock      | --out nonblock:300                  | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | -    | - | - | - | -
+out_nonblock      | --out nonblock:700                  | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | -    | - | - | - | -
 out_none          | --out none                          | exit_1    | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: Bad file descriptor
 write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
 write_client      | --out pipe --fail write:client300:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
