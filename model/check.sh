@@ -24,8 +24,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # name | expect | model settings | pan build | pan run | the verdict looked for
 #
-# expect: pass (no error), fail (the verdict is found), or bound (a bitstate
-# search cut off after the time given, with no error found up to there).
+# expect: pass (no error), fail (the verdict is found), bound (a bitstate
+# search cut off after the time given, with no error found up to there), or
+# unreached (a cover point that a known-wrong variant must not reach: judged
+# as pass).
 # verdict: for a fail row, pan's first error exactly as it prints it
 # (runs of spaces count as one), the assertion's whole text or the kind of
 # error; the row fails when the variant trips anything else.
@@ -51,7 +53,8 @@ cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S |
 cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | assertion violated !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
 cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | assertion violated !((ciecia==2))
 cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | assertion violated !((poz[k]==0))
-cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | assertion violated !(wStrzyzeniu)
+cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | assertion violated !(((k==3)&&wStrzyzeniu))
+cover_q3_held      | unreached | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3 -DBUG_Q3_HELD | $S | -m100000 | -
 bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
 bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
 bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
@@ -106,12 +109,12 @@ judge() {
     if [ -z "$errors" ]; then echo "no statistics from pan (exit status $rc)"; return 1; fi
     if [ -z "$states" ]; then echo "no state count from pan (exit status $rc)"; return 1; fi
     case "$expect:$rc" in
-    bound:*:0 | bound:*:124 | pass:0 | fail:0) ;;
+    bound:*:0 | bound:*:124 | pass:0 | unreached:0 | fail:0) ;;
     *:124) echo "cut off by the clock ($states states)"; return 1 ;;
     *) echo "pan exit status $rc ($states states)"; return 1 ;;
     esac
     case "$expect" in
-    pass | bound:*)
+    pass | unreached | bound:*)
         if [ "$errors" != 0 ] || [ -n "$found" ]; then echo "errors $errors, found: ${found:-?}"; return 1; fi
         if grep -q 'max search depth too small' "$out"; then
             echo "the search was cut at its depth limit ($states states)"; return 1
@@ -141,6 +144,9 @@ judge() {
 Q3='assertion violated  !(wStrzyzeniu)'
 JUDGED="
 complete      | 0   | pass     | -    | ok
+complete      | 0   | unreached | -   | ok
+cut_short     | 0   | unreached | -   | search not completed
+right         | 0   | unreached | -   | errors 1
 complete      | 0   | bound:30 | -    | ok
 complete      | 0   | fail     | $Q3  | no error found
 complete      | 124 | bound:30 | -    | interrupted with no sign
