@@ -120,7 +120,7 @@ judge() {
             echo "the search was cut at its depth limit ($states states)"; return 1
         fi
         if grep -q 'Search not completed' "$out"; then
-            if [ "$expect" = pass ] || ! grep -qx 'Interrupted' "$out" || [ "$rc" != 124 ]; then
+            if [ "${expect%%:*}" != bound ] || ! grep -qx 'Interrupted' "$out" || [ "$rc" != 124 ]; then
                 echo "search not completed ($states states)"; return 1
             fi
         elif [ "$rc" = 124 ]; then
@@ -163,6 +163,10 @@ cut_short     | 0   | bound:30 | -    | search not completed
 cut_short     | 124 | bound:30 | -    | ok
 bound         | 124 | bound:30 | -    | ok
 bound         | 137 | bound:30 | -    | exit status 137
+killed_in_stats | 137 | pass   | -    | no state count
+killed_in_stats | 124 | bound:30 | -  | no state count
+depth_limit   | 0   | pass     | -    | depth limit
+depth_limit   | 124 | bound:30 | -    | depth limit
 out_of_memory | 0   | pass     | -    | out of memory
 out_of_memory | 0   | bound:30 | -    | out of memory
 memlim        | 0   | pass     | -    | out of memory
