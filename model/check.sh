@@ -90,8 +90,26 @@ SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_wake_before_c
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
 
-# The first error pan reports, without its depth.
-found_in() { grep -m1 '^pan:1: ' "$1" | sed 's/^pan:1: //; s/ (at depth [0-9]*)$//' | tr -s ' '; }
+# What one pan output shows: its error count and state count (the last
+# printed), its first error without its depth (runs of spaces as one), and
+# whether memory ran out, the search was not completed, cut at its depth
+# limit, or interrupted. Builtins only: the self-test judges many outputs.
+pan_facts() {
+    errors='' states='' found='' memory=false notdone=false depth=false interrupted=false
+    local l
+    while IFS= read -r l; do
+        case $l in
+        *', errors: '*) [[ $l =~ ,\ errors:\ ([0-9]+)$ ]] && errors=${BASH_REMATCH[1]} ;;
+        *' states, stored'*) [[ $l =~ ^\ *([0-9][0-9.e+]*)\ states,\ stored ]] && states=${BASH_REMATCH[1]} ;;
+        'pan:1: '*) [ -n "$found" ] || { found=${l#pan:1: }; found=${found% (at depth *}; } ;;
+        *'reached -DMEMLIM bound'* | *'pan: out of memory'*) memory=true ;;
+        *'Search not completed'*) notdone=true ;;
+        *'max search depth too small'*) depth=true ;;
+        Interrupted) interrupted=true ;;
+        esac
+    done <"$1"
+    while [[ $found == *'  '* ]]; do found=${found//  / }; done
+}
 
 # The verdict on one pan run: prints its evidence (or what is missing) and
 # succeeds only when the run shows what EXPECT wants. A verdict needs pan's
@@ -99,13 +117,10 @@ found_in() { grep -m1 '^pan:1: ' "$1" | sed 's/^pan:1: //; s/ (at depth [0-9]*)$
 # count, a search that ended by itself (bound: or by the clock's SIGINT,
 # STATUS 124 from timeout) and, for fail, the error the row is about.
 judge() {
-    local expect=$1 verdict=$2 rc=$3 out=$4 errors states found
-    errors=$(sed -n 's/.*, errors: \([0-9][0-9]*\)$/\1/p' "$out" | tail -1)
-    states=$(sed -n 's/^ *\([0-9][0-9.e+]*\) states, stored.*/\1/p' "$out" | tail -1)
-    found=$(found_in "$out")
-    if grep -q 'reached -DMEMLIM bound\|pan: out of memory' "$out"; then
-        echo "pan ran out of memory${states:+ after $states states}"; return 1
-    fi
+    local expect=$1 verdict=$2 rc=$3
+    pan_facts "$4"
+    while [[ $verdict == *'  '* ]]; do verdict=${verdict//  / }; done
+    if $memory; then echo "pan ran out of memory${states:+ after $states states}"; return 1; fi
     if [ -z "$errors" ]; then echo "no statistics from pan (exit status $rc)"; return 1; fi
     if [ -z "$states" ]; then echo "no state count from pan (exit status $rc)"; return 1; fi
     case "$expect:$rc" in
@@ -116,11 +131,9 @@ judge() {
     case "$expect" in
     pass | unreached | bound:*)
         if [ "$errors" != 0 ] || [ -n "$found" ]; then echo "errors $errors, found: ${found:-?}"; return 1; fi
-        if grep -q 'max search depth too small' "$out"; then
-            echo "the search was cut at its depth limit ($states states)"; return 1
-        fi
-        if grep -q 'Search not completed' "$out"; then
-            if [ "${expect%%:*}" != bound ] || ! grep -qx 'Interrupted' "$out" || [ "$rc" != 124 ]; then
+        if $depth; then echo "the search was cut at its depth limit ($states states)"; return 1; fi
+        if $notdone; then
+            if [ "${expect%%:*}" != bound ] || ! $interrupted || [ "$rc" != 124 ]; then
                 echo "search not completed ($states states)"; return 1
             fi
         elif [ "$rc" = 124 ]; then
@@ -130,9 +143,7 @@ judge() {
         ;;
     fail)
         if [ "$errors" = 0 ] || [ -z "$found" ]; then echo "no error found ($states states)"; return 1; fi
-        if [ "$found" != "$(tr -s ' ' <<<"$verdict")" ]; then
-            echo "found: $found, not the verdict: $verdict"; return 1
-        fi
+        if [ "$found" != "$verdict" ]; then echo "found: $found, not the verdict: $verdict"; return 1; fi
         echo "$states states, found: $found"
         ;;
     *) echo "unknown expectation $expect"; return 1 ;;
@@ -182,14 +193,16 @@ wrong         | 0   | fail     | $Q3  | not the verdict
 wrong         | 0   | fail     | assertion violated (naFotelu<=1) | ok
 "
 self_test() {
-    local failed=0 cases=0 out rc
+    local failed=0 cases=0 out rc v file status expect verdict want
     while IFS='|' read -r file status expect verdict want; do
-        file=$(trim "$file"); status=$(trim "$status"); expect=$(trim "$expect")
-        verdict=$(trim "$verdict"); want=$(trim "$want")
+        for v in file status expect verdict want; do
+            # trimmed in place: no subshell per field
+            [[ ${!v} =~ ^[[:space:]]*(.*[^[:space:]])[[:space:]]*$ ]] && printf -v "$v" '%s' "${BASH_REMATCH[1]}"
+        done
         cases=$((cases + 1))
         out=$(judge "$expect" "$verdict" "$status" "$here/pan_outputs/$file.out"); rc=$?
         if [ "$want" = ok ] && [ $rc = 0 ]; then continue; fi
-        if [ "$want" != ok ] && [ $rc != 0 ] && grep -qF -- "$want" <<<"$out"; then continue; fi
+        if [ "$want" != ok ] && [ $rc != 0 ] && [[ $out == *"$want"* ]]; then continue; fi
         echo "judging $file.out (status $status) as $expect${verdict:+ $verdict}: said '$out' ($rc), want $want"
         failed=1
     done < <(printf '%s\n' "$JUDGED" | awk -F'|' 'NF > 1')
@@ -255,7 +268,7 @@ while IFS='|' read -r name expect model build run verdict; do
         tail -25 "$dir/pan.out"
         bad=1
     fi
-    found=$(found_in "$dir/pan.out")
+    pan_facts "$dir/pan.out"
     if [ -n "${TRACECHECK:-}" ] && [ "$expect" = fail ] && [ -e "$dir/fryzjer.pml.trail" ]; then
         # shellcheck disable=SC2086
         { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
