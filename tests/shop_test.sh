@@ -8,8 +8,10 @@ set -u
 # The table's first row names its columns, which the script reads by name:
 # the shoprun options, the parent's status, the children's statuses, a line
 # printed exactly once, the log check, the sets left, the clients allowed
-# to be unfinished or missing, the served count of a full run, a client that
-# must have come in, how soon the run must end after its cue, who is killed.
+# to be unfinished or missing, the served count (full: that of a full run;
+# <=N: at most N, the rest of the clients inside left unserved when a signal
+# ends the run), a client that must have come in, how soon the run must end
+# after its cue, who is killed.
 #
 # A line may name the shop's texts (TEXT_FORK_FAILED, ...: shopfacts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
 # number with any of these statuses; "-" no children. Log check: strict (a
@@ -68,6 +70,9 @@ term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300
 term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | -
 ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
 ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
+blocked_start     | --out pipe --block TERM,HUP --signal TERM:group:1000 --signal HUP:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
+term_final_own    | --warp 1 --fail fork:parent:client7 --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=7 | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | -
+pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1=*        | -                                          | partial | 0 | *   | -    | - | close:2 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
@@ -268,6 +273,11 @@ strict | partial | late)
     gone=$(( ${v[unfinished]:-0} + ${v[missing]:-0} ))
     [ "$affected" = '*' ] || [ "$affected" = - ] || [ "$gone" -le "$affected" ] ||
         fail "$gone clients unfinished or missing, at most $affected expected"
+    case "$served" in '<='*)
+        [ "${v[served]:-0}" -le "${served#<=}" ] ||
+            fail "${v[served]:-0} served, expected at most ${served#<=}: the clients inside were served before the run ended"
+        ;;
+    esac
     if [ "$served" = full ]; then
         s=${v[served]:-0}
         # A run that never began its final wait has no pacing: the window
