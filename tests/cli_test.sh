@@ -68,6 +68,10 @@ fast-stub | LD_PRELOAD=/nonexistent/libother.so 10 | none | - | 0 | out: ^LD_PRE
 fast-stub | STUB_STATUS=3    | none   | - | 3 | out: ^arguments: 0$
 fast-noprog |                | none   | - | 2 | err: ^fryzjer-fast: /.*/bin/fryzjer: No such file or directory$
 fast-nolib |                 | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: No such file or directory$
+fast-stub | 10               | none   | - | 0 | out: ^arguments: 0$
+fast-co:lon |                | none   | - | 2 | err: ^fryzjer-fast: /.*/co:lon/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
+fast-bl ank | 10             | none   | - | 2 | err: ^fryzjer-fast: /.*/bl ank/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
+fast-libdir |                | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: not a file$
 prog  | --help               | none   | - | 0 | out: ^Usage: fryzjer \[--help \| --version\]$
 prog  | --help               | none   | - | 0 | out: ^  fryzjer-fast  +the same run in about 20 seconds$
 prog  | -h                   | none   | - | 0 | out: ^All of it: man fryzjer$
@@ -106,6 +110,14 @@ for v in stub noprog nolib; do
         'echo "FRYZJER_FAST_FACTOR=$FRYZJER_FAST_FACTOR"' 'echo "arguments: $#"' \
         'exit "${STUB_STATUS:-0}"' >"$work/$v/bin/fryzjer"
     chmod +x "$work/$v/bin/"*
+done
+# The same copy where the loader cannot take its library: a path with the
+# loader's separators in it (fast-co:lon, fast-bl ank), and a library that
+# is a directory (fast-libdir).
+for v in co:lon 'bl ank' libdir; do
+    mkdir -p "$work/$v/bin" "$work/$v/$(dirname "$lib")"
+    cp "$FAST" "$work/stub/bin/fryzjer" "$work/$v/bin/"
+    if [ "$v" = libdir ]; then mkdir "$work/$v/$lib"; else : >"$work/$v/$lib"; fi
 done
 
 # The program's rows run as root in IPC and PID namespaces of their own,
@@ -197,5 +209,29 @@ while IFS='|' read -r cmd args input output want pattern; do
         sed 's/^/  err: /' "$work/err" | head -5
     fi
 done <<<"$TABLE"
+
+# A real run of the build's fryzjer-fast with a factor of its own (not the
+# default): the live view's speed, told from the pace of the arrivals, must
+# be that factor's, and nothing may come on standard error (a factor handed
+# on to the program, or a library the loader refused). sed, unbuffered,
+# stands for the reader that leaves after 200 lines, so the run ends by
+# SIGPIPE; in namespaces of its own, so that nothing of it can stay.
+if [ -n "$isolated" ]; then
+    cases=$((cases + 1)) factor=50 problem=
+    timeout -k 1 60 unshare --ipc --pid --fork --kill-child bash -c \
+        '{ "$1" "$2" 2>"$3/fast-err"; echo $? >"$3/fast-status"; } | sed -u 200q' - "$FAST" $factor "$work" |
+        "$CHECK" --live --partial >/dev/null 2>"$work/fast-verdict"
+    speed=$(tr '\r' '\n' <"$work/fast-verdict" | sed -n 's/^speed: this run went about \([0-9.]*\) times faster$/\1/p')
+    got=$(cat "$work/fast-status" 2>/dev/null)
+    [ "$got" = 141 ] || problem="status ${got:-none}, expected 141 (SIGPIPE once the reader left)"
+    [ ! -s "$work/fast-err" ] || problem="$problem; standard error: $(head -3 "$work/fast-err")"
+    awk -v s="${speed:-0}" -v f=$factor 'BEGIN { exit !(s >= f / 2 && s <= f * 1.25) }' ||
+        problem="$problem; the run went ${speed:-at no known} times faster, expected about $factor"
+    grep -qx 'protocol: kept' "$work/fast-verdict" || problem="$problem; $(grep '^protocol' "$work/fast-verdict")"
+    if [ -n "$problem" ]; then
+        fails=$((fails + 1))
+        echo "FAIL: a run of fryzjer-fast $factor: ${problem#; }"
+    fi
+fi
 echo "$((cases - fails)) passed, $fails failed"
 [ "$fails" = 0 ]

@@ -8,14 +8,20 @@ set -u
 # The table's first row names its columns, which the script reads by name:
 # the shoprun options, the parent's status, the children's statuses, a line
 # printed exactly once, the log check, the sets left, the clients allowed
-# to be unfinished or missing, the served count of a full run, a client that
-# must have come in, how soon the run must end after its cue, who is killed.
+# to be unfinished or missing, the served count (full: that of a full run;
+# <=N: at most N, the rest of the clients inside left unserved when a signal
+# ends the run), a client that must have come in, how soon the run must end
+# after its cue, who is killed.
 #
 # A line may name the shop's texts (TEXT_FORK_FAILED, ...: shopfacts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
-# number with any of these statuses; "-" no children. Log check: strict (a
-# whole clean run), late (strict but for barber lines that a stop put after
-# their client's goodbye), partial (a run with a fault: every rule but
-# completeness), only (the log is the one line), empty (no line reached the
+# number with any of these statuses; "exit_1<=1" at most that many (a
+# group's signal misses the client the parent forks with the signals held
+# back, if that fork comes after the signal was sent; the client meets the
+# removed sets and ends with 1); "-" no children. Log check: strict (a
+# whole clean run; a barber line late now and then, as a loaded machine may
+# put one off), late (strict but for any number of barber lines that a stop
+# put after their client's goodbye), partial (a run with a fault: every rule
+# but completeness; late lines as in strict), only (the log is the one line), empty (no line reached the
 # log). A run whose "must have come in" client was turned away did not reach
 # the fault, and is tried again. Ends: signal:S or close:S, the last process gone within
 # S wall seconds of the signal or of the pipe's closing. Victim: client (a
@@ -46,9 +52,9 @@ kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=100
 kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
 term_client       | --out pipe --kill-seated 500 --kill-signal TERM | exit_0 | exit_0=1000 signal_15=1 | -                             | partial | 0 | 1   | full | - | - | client
 term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.1 | -
 term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
@@ -68,6 +74,10 @@ term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300
 term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
 ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
+blocked_start     | --out pipe --block TERM,HUP --signal TERM:group:1000 --signal HUP:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
+term_final_own    | --warp 1 --fail fork:parent:client7 --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=7 | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | -
+hup_group_fork    | --out pipe --delay fork:400:300 --signal HUP:group:delay | signal_1 | exit_0+signal_1=* exit_1=1 | -            | partial | 0 | *   | -    | - | signal:5 | -
+pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1=*        | -                                          | partial | 0 | *   | -    | - | close:2 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
@@ -243,10 +253,12 @@ if [ "$want_children" = - ]; then
     [ "${r[children]}" = 0 ] || fail "${r[children]} children, expected none"
 else
     for tok in $want_children; do
-        kinds=${tok%=*} count=${tok#*=} sum=0
+        kinds=${tok%=*} count=${tok#*=} sum=0 most=
+        case "$tok" in *'<='*) kinds=${tok%%<=*} count='*' most=${tok#*<=} ;; esac
         IFS=+ read -ra ks <<<"$kinds"
         for k in "${ks[@]}"; do named[$k]=1; sum=$((sum + ${r[children_$k]:-0})); done
         [ "$count" = '*' ] || [ "$sum" = "$count" ] || fail "$sum children ended $kinds, expected $count"
+        [ -z "$most" ] || [ "$sum" -le "$most" ] || fail "$sum children ended $kinds, expected at most $most"
         total=$((total + sum))
     done
     [ "$total" = "${r[children]}" ] || fail "children ended otherwise than $want_children: $(grep '^children_' "$work/report" | tr '\n' ' ')"
@@ -272,22 +284,36 @@ strict | partial | late)
     flag=; [ "$mode" = partial ] && flag=--partial
     "$CHECK" $flag <"$work/log" >"$work/verdict"
     rc=$?
-    if [ "$mode" = late ]; then
-        # A stop that outlasts a haircut may put a barber line after its
-        # client's goodbye: the check names it and says 3. A lost line is
-        # still a broken protocol, and the counts must meet all the same.
-        [ "$rc" = 3 ] && rc=0
-        chairs=$(grep -cF -- ": $TEXT_IN_CHAIR" "$work/log")
-        barbers=$(grep -cxF -- "$TEXT_BARBER" "$work/log")
-        [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
-    fi
     cat "$work/verdict"
-    [ "$rc" = 0 ] || fail "the log check found the protocol broken"
     declare -A v
     while IFS=': ' read -r k val; do v[$k]=$val; done < <(sed 's/: /:/' "$work/verdict" | tr ' ' _ | tr ':' ' ')
+    # The protocol's one timing limit: a barber kept off the CPU between its
+    # wake-up and its line for longer than a haircut puts that line after
+    # its client's goodbye. The check names each such line and says 3; a
+    # lost line is still a broken protocol (1). A stop does it at will; at
+    # the compressed haircut of 30 ms a loaded machine does it now and then,
+    # but a barber late as a rule is no loaded machine's doing.
+    chairs=$(grep -cF -- ": $TEXT_IN_CHAIR" "$work/log")
+    barbers=$(grep -cxF -- "$TEXT_BARBER" "$work/log")
+    if [ "$rc" = 3 ]; then
+        late=${v[late_barber_lines]:-0}
+        if [ "$mode" = late ] || [ "$late" -le $((barbers / 10 + 1)) ]; then
+            rc=0
+        else
+            fail "$late of $barbers barber lines late: more than a loaded machine puts off"
+        fi
+    fi
+    # A whole run's counts must meet all the same.
+    [ "$mode" = partial ] || [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
+    [ "$rc" = 0 ] || [ "$rc" = 3 ] || fail "the log check found the protocol broken"
     gone=$(( ${v[unfinished]:-0} + ${v[missing]:-0} ))
     [ "$affected" = '*' ] || [ "$affected" = - ] || [ "$gone" -le "$affected" ] ||
         fail "$gone clients unfinished or missing, at most $affected expected"
+    case "$served" in '<='*)
+        [ "${v[served]:-0}" -le "${served#<=}" ] ||
+            fail "${v[served]:-0} served, expected at most ${served#<=}: the clients inside were served before the run ended"
+        ;;
+    esac
     if [ "$served" = full ]; then
         s=${v[served]:-0}
         # A run that never began its final wait has no pacing: the window

@@ -61,6 +61,9 @@
 //   --ignore SIGS     the program starts with these signals ignored (a comma
 //                     list; as under nohup, or a script's background job);
 //                     without it, with all five at their defaults
+//   --block SIGS      the program starts with these signals blocked (a comma
+//                     list; as a service manager or a shell's trap may start
+//                     it); without it, with nothing blocked
 //   --timeout S       run the program under `timeout --preserve-status S`
 //                     (the shim goes to the program only); the parent's
 //                     status is then timeout's
@@ -138,7 +141,7 @@ struct Options {
     int kill_queued = 0, kill_seated = 0, kill_signal = SIGKILL, kill_barber = 0;
     int user = -1, nproc = 0;
     std::vector<Signals> signals;
-    std::vector<int> ignore;
+    std::vector<int> ignore, block;
     std::vector<char *> program;
 };
 
@@ -195,6 +198,7 @@ Options parse(int argc, char **argv)
         else if (a == "--kill-signal") o.kill_signal = signal_named(value("--kill-signal"));
         else if (a == "--kill-barber") o.kill_barber = atoi(value("--kill-barber").c_str());
         else if (a == "--ignore") o.ignore = signals_named(value("--ignore"));
+        else if (a == "--block") o.block = signals_named(value("--block"));
         else if (a == "--timeout") o.timeout = value("--timeout");
         else if (a == "--user") o.user = atoi(value("--user").c_str());
         else if (a == "--nproc") o.nproc = atoi(value("--nproc").c_str());
@@ -361,12 +365,14 @@ struct Run {
             unsetenv(v[0]);
     // The program starts as from a terminal, whatever shoprun was started
     // with (a script's background job has SIGINT and SIGQUIT ignored): only
-    // --ignore ignores a signal, and nothing is blocked.
+    // --ignore ignores a signal, and only --block blocks one.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         signal(s, SIG_DFL);
-    sigset_t none_blocked;
-    sigemptyset(&none_blocked);
-    sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : o.block)
+        sigaddset(&blocked, s);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (int s : o.ignore)
         signal(s, SIG_IGN);
     // A killed SIGQUIT run would leave a core file behind.
