@@ -75,9 +75,8 @@ term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 -
 ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
 ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
 blocked_start     | --out pipe --block TERM,HUP --signal TERM:group:1000 --signal HUP:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
-term_final_own    | --warp 1 --fail fork:parent:client7 --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=7 | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | -
+term_final_own    | --warp 1 --fail fork:parent:client7 --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=7 | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 hup_group_fork    | --out pipe --delay fork:400:300 --signal HUP:group:delay | signal_1 | exit_0+signal_1=* exit_1=1 | -            | partial | 0 | *   | -    | - | signal:5 | -
-pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1=*        | -                                          | partial | 0 | *   | -    | - | close:2 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
@@ -95,7 +94,7 @@ write_barber      | --fail write:barber:EIO:100         | exit_1    | exit_OUT_E
 write_late        | --out pipe --fail write:client990:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
 write_final       | --fail write:client996:ENOSPC:3     | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                               | partial | 0 | *   | -    | 996 | - | - | fryzjer: standard output: No space left on device
 write_parent      | --fail write:parent:EIO --user USER --nproc 4 | exit_1 | exit_0+exit_1=*    | -                                          | partial | 0 | *   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable;fryzjer: standard output: Input/output error
-pipe_ignored      | --out pipe --ignore PIPE --close-after 300 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                             | partial | 0 | *   | -    | - | close:5 | - | fryzjer: standard output: Broken pipe
+pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                               | partial | 0 | *   | -    | - | close:2 | - | fryzjer: standard output: Broken pipe
 '
 
 # The deterministic queue serves about 667 of 1000 (one client per 3 s over
