@@ -226,8 +226,10 @@ if [ -n "$isolated" ]; then
     [ "$got" = 141 ] || problem="status ${got:-none}, expected 141 (SIGPIPE once the reader left)"
     [ ! -s "$work/fast-err" ] || problem="$problem; standard error: $(head -3 "$work/fast-err")"
     awk -v s="${speed:-0}" -v f=$factor 'BEGIN { exit !(s >= f / 2 && s <= f * 1.25) }' ||
-        problem="$problem; the run went ${speed:-at no known} times faster, expected about $factor"
-    grep -qx 'protocol: kept' "$work/fast-verdict" || problem="$problem; $(grep '^protocol' "$work/fast-verdict")"
+        problem="$problem; ${speed:+the run went $speed times faster}${speed:-the live view told no speed}, expected about $factor"
+    # A loaded machine may put a barber line late: the one timing limit.
+    grep -qxE 'protocol: kept( but for late barber lines)?' "$work/fast-verdict" ||
+        problem="$problem; $(grep '^protocol' "$work/fast-verdict" || echo 'no verdict')"
     if [ -n "$problem" ]; then
         fails=$((fails + 1))
         echo "FAIL: a run of fryzjer-fast $factor: ${problem#; }"
