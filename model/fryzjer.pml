@@ -330,12 +330,16 @@ int wywolania;        /* calls so far */
 #define SLEEP printf("@@ %d sleep 3\n", _pid)
 #endif
 /* "Dziekuje, do widzenia!" */
+#ifdef COVER_Q3
 #define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT); HAIRCUT_ENDS
+#else
+#define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT)
+#endif
 
 /* SignalID(SemPoczekalnia, 4); on failure "Blad 3!" */
 #define FREE_CHAIR(then) STEP(V(1, 4, QUEUE, \
         obsluzeni++; skonczyl = true; assert(poz[4] <= FOTELE); naFotelu--; fotel = false; fotelKto = 0; \
-        then, FAILED; LINE(Blad 3!); goto wyrejestruj))
+        skip; then, FAILED; LINE(Blad 3!); goto wyrejestruj))
 /* Signal0(SemPojemnoscPoczekalni), result not examined */
 #define GIVE_PLACE(then) STEP(atomic { V_(2, 0, PLACE, skip, FAILED); then })
 #define LEFT wsrodku--; wewnatrz = false; PLACES
