@@ -3,8 +3,8 @@
 # in place, and the Debian source package builds the package that holds the
 # same files: dpkg-buildpackage in a copy of the checkout, not one tag of
 # lintian at any level on the .deb, .dsc and .changes, every binary hardened,
-# the same bytes from a second build elsewhere, later, under another umask,
-# locale and time zone; installed from it (dpkg -i into a scratch root), its
+# the same bytes from a second build elsewhere, 400 days later by its clock,
+# under another umask, locale and time zone; installed from it (dpkg -i into a scratch root), its
 # manual pages are found and its autopkgtest tests pass against it.
 #   package_test.sh manpage|install|package BUILD_DIR SOURCE_DIR
 # They need FRYZJER_VERSION and FAST_LIBDIR in the environment (CTest sets
@@ -59,7 +59,7 @@ install)
     man_finds "$work/usr/share/man"
     ;;
 package)
-    for tool in dpkg-buildpackage dh lintian hardening-check; do
+    for tool in dpkg-buildpackage dh lintian hardening-check faketime git; do
         command -v $tool >/dev/null || fail "$tool is not installed (tests/packages.txt lists it)"
     done
     arch=$(dpkg --print-architecture)
@@ -78,16 +78,17 @@ package)
     # The second copy's files as an older checkout has them.
     find "$two" -exec touch -h -d '2001-02-03 04:05:06' {} +
     # Nothing of the calling environment reaches the build.
-    build_in() { # DIR UMASK LOCALE TZ ARGS...
-        local dir=$1 mask=$2 loc=$3 zone=$4
-        shift 4
+    build_in() { # DIR UMASK LOCALE TZ CLOCK ARGS... (CLOCK: - or faketime's offset)
+        local dir=$1 mask=$2 loc=$3 zone=$4 clock=() log=$work/build.${1//\//_}
+        [ "$5" = - ] || clock=(faketime "$5")
+        shift 5
         (cd "$dir" && umask "$mask" &&
             env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
                 -u LD_PRELOAD -u SOURCE_DATE_EPOCH LC_ALL="$loc" LANG="$loc" TZ="$zone" \
-                DEB_BUILD_OPTIONS=parallel=2 dpkg-buildpackage -us -uc "$@") \
-            >"$work/build.log" 2>&1 || fail "dpkg-buildpackage $* in $dir: $(tail -30 "$work/build.log")"
+                DEB_BUILD_OPTIONS=parallel=2 "${clock[@]}" dpkg-buildpackage -us -uc "$@") \
+            >"$log" 2>&1 || fail "dpkg-buildpackage $* in $dir: $(tail -30 "$log")"
     }
-    build_in "$one" 022 C.UTF-8 UTC
+    build_in "$one" 022 C.UTF-8 UTC -
     mkdir "$work/first"
     find "$work/one" -maxdepth 1 -type f -exec mv -t "$work/first" {} +
     deb=$work/first/$name.deb
@@ -97,9 +98,13 @@ package)
     done
     left=$(git -C "$one" status --porcelain)
     [ -z "$left" ] || fail "the build left in the checkout: $left"
-    # A second build in the same tree, binary only, as a user builds again.
-    build_in "$one" 022 C.UTF-8 UTC -b
-    build_in "$two" 077 C Pacific/Kiritimati -b
+    # A second build in the same tree, binary only, as a user builds again;
+    # meanwhile one elsewhere, 400 days later by its clock, in another zone
+    # and locale.
+    build_in "$one" 022 C.UTF-8 UTC - -b &
+    again=$!
+    build_in "$two" 077 C Pacific/Kiritimati "+400 days" -b
+    wait $again || exit 1
     for d in "$work/one" "$work/two/other/place"; do
         for f in $name.deb fryzjer-dbgsym_${FRYZJER_VERSION}_$arch.deb; do
             cmp -s "$work/first/$f" "$d/$f" && continue
