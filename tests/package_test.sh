@@ -86,9 +86,9 @@ package)
             env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
                 -u LD_PRELOAD -u SOURCE_DATE_EPOCH LC_ALL="$loc" LANG="$loc" TZ="$zone" \
                 DEB_BUILD_OPTIONS=parallel=2 "${clock[@]}" dpkg-buildpackage -us -uc "$@") \
-            >"$log" 2>&1 || fail "dpkg-buildpackage $* in $dir: $(tail -30 "$log")"
+            >"$log" 2>&1 || { echo "FAIL: dpkg-buildpackage $* in $dir: $(tail -30 "$log")"; return 1; }
     }
-    build_in "$one" 022 C.UTF-8 UTC -
+    build_in "$one" 022 C.UTF-8 UTC - || exit 1
     mkdir "$work/first"
     find "$work/one" -maxdepth 1 -type f -exec mv -t "$work/first" {} +
     deb=$work/first/$name.deb
@@ -100,11 +100,12 @@ package)
     [ -z "$left" ] || fail "the build left in the checkout: $left"
     # A second build in the same tree, binary only, as a user builds again;
     # meanwhile one elsewhere, 400 days later by its clock, in another zone
-    # and locale.
+    # and locale. Neither is left running when the other fails.
     build_in "$one" 022 C.UTF-8 UTC - -b &
     again=$!
     build_in "$two" 077 C Pacific/Kiritimati "+400 days" -b
-    wait $again || exit 1
+    elsewhere=$?
+    wait $again && [ "$elsewhere" = 0 ] || exit 1
     for d in "$work/one" "$work/two/other/place"; do
         for f in $name.deb fryzjer-dbgsym_${FRYZJER_VERSION}_$arch.deb; do
             cmp -s "$work/first/$f" "$d/$f" && continue
