@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "fault_site.h"
+#include "trace_format.h"
 
 namespace {
 
@@ -219,14 +220,6 @@ int set_order(int id)
     return 0;
 }
 
-const char *errno_name(int e)
-{
-    for (const auto &n : site_errnos)
-        if (n.value == e)
-            return n.name;
-    return "E?";
-}
-
 // One line per call, in one write, so a process killed between two calls
 // leaves whole lines; errno is the caller's again afterwards.
 void trace(const char *fmt, ...)
@@ -269,35 +262,12 @@ void trace(const char *fmt, ...)
     errno = saved;
 }
 
-// The result of a call as the trace shows it.
-const char *outcome(int r, int e, char *buf, size_t len)
-{
-    if (r == -1)
-        snprintf(buf, len, "-1 %s", errno_name(e));
-    else
-        snprintf(buf, len, "%d", r);
-    return buf;
-}
-
-// A printed line with its end made visible, as one word of the trace.
+// A printed line, as one word of the trace.
 void trace_print(const char *text, int r, int e = 0)
 {
-    char esc[520];
-    size_t j = 0;
-    for (size_t i = 0; text[i] && j < sizeof esc - 3; i++) {
-        if (text[i] == '\n') {
-            esc[j++] = '\\';
-            esc[j++] = 'n';
-        } else if (text[i] == '\\') {
-            esc[j++] = '\\';
-            esc[j++] = '\\';
-        } else {
-            esc[j++] = text[i];
-        }
-    }
-    esc[j] = 0;
-    char res[32];
-    trace("print %s = %s", esc, outcome(r, e, res, sizeof res));
+    char line[560];
+    trace_print_line(line, sizeof line, text, strlen(text), r, e);
+    trace("%s", line);
 }
 
 // A line on standard output that a short write left unfinished: its text
@@ -349,7 +319,7 @@ pid_t fork(void)
 {
     char r[32];
     if (fails(FORK)) {
-        trace("fork = %s", outcome(-1, EAGAIN, r, sizeof r));
+        trace("fork = %s", trace_outcome(-1, EAGAIN, r, sizeof r));
         errno = EAGAIN;
         return -1;
     }
@@ -371,7 +341,7 @@ pid_t fork(void)
         info("fork", ordinal, (long)getpid());
         trace("start");
     } else {
-        trace("fork = %s", outcome(pid == -1 ? -1 : (int)mine, e, r, sizeof r));
+        trace("fork = %s", trace_outcome(pid == -1 ? -1 : (int)mine, e, r, sizeof r));
     }
     errno = e;
     return pid;
@@ -385,7 +355,7 @@ int semget(key_t key, int nsems, int semflg)
             set_ids[counts[SEMGET] - 1] = -1;
             nsets = (int)counts[SEMGET];
         }
-        trace("semget %d %o = %s", nsems, semflg, outcome(-1, ENOSPC, r, sizeof r));
+        trace("semget %d %o = %s", nsems, semflg, trace_outcome(-1, ENOSPC, r, sizeof r));
         errno = ENOSPC;
         return -1;
     }
@@ -399,7 +369,7 @@ int semget(key_t key, int nsems, int semflg)
         set_ids[counts[SEMGET] - 1] = id;
         nsets = (int)counts[SEMGET];
     }
-    trace("semget %d %o = %s", nsems, semflg, outcome(id == -1 ? -1 : set_order(id), e, r, sizeof r));
+    trace("semget %d %o = %s", nsems, semflg, trace_outcome(id == -1 ? -1 : set_order(id), e, r, sizeof r));
     errno = e;
     return id;
 }
@@ -436,11 +406,11 @@ int semctl(int semid, int semnum, int cmd, ...)
     }
     char r[32];
     if (cmd == SETVAL)
-        trace("setval %d %d %d = %s", set_order(semid), semnum, arg.val, outcome(ret, e, r, sizeof r));
+        trace("setval %d %d %d = %s", set_order(semid), semnum, arg.val, trace_outcome(ret, e, r, sizeof r));
     else if (cmd == IPC_RMID)
-        trace("rmid %d = %s", set_order(semid), outcome(ret, e, r, sizeof r));
+        trace("rmid %d = %s", set_order(semid), trace_outcome(ret, e, r, sizeof r));
     else
-        trace("semctl %d %d %d = %s", set_order(semid), semnum, cmd, outcome(ret, e, r, sizeof r));
+        trace("semctl %d %d %d = %s", set_order(semid), semnum, cmd, trace_outcome(ret, e, r, sizeof r));
     errno = e;
     return ret;
 }
@@ -449,14 +419,9 @@ int semctl(int semid, int semnum, int cmd, ...)
 // the first, N the number of them.
 void trace_semop(int semid, const struct sembuf *sops, size_t nsops, int ret, int e)
 {
-    char r[32];
-    int f = nsops ? sops[0].sem_flg : 0;
-    const char *flags = (f & SEM_UNDO) && (f & IPC_NOWAIT) ? "UNDO|NOWAIT"
-                        : (f & SEM_UNDO)                   ? "UNDO"
-                        : (f & IPC_NOWAIT)                 ? "NOWAIT"
-                                                           : "-";
-    trace("semop %d %zu %d %+d %s = %s", set_order(semid), nsops, nsops ? sops[0].sem_num : 0,
-          nsops ? sops[0].sem_op : 0, flags, outcome(ret, e, r, sizeof r));
+    char line[128];
+    trace_semop_line(line, sizeof line, set_order(semid), sops, nsops, ret, e);
+    trace("%s", line);
 }
 
 int semop(int semid, struct sembuf *sops, size_t nsops)

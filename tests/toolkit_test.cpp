@@ -17,6 +17,7 @@
 
 #include "harness.hpp"
 #include "shop.hpp"
+#include "trace_format.h"
 
 // The program itself, with its main out of the way, so the tests reach its
 // file-local functions and its roles.
@@ -66,13 +67,10 @@ extern "C" int semop(int id, struct sembuf *sops, size_t nsops) __THROW
     static real_t real = reinterpret_cast<real_t>(dlsym(RTLD_NEXT, "semop"));
     int r = real(id, sops, nsops);
     if (rec::trace) {
-        int e = errno, f = sops[0].sem_flg;
-        const char *flags = (f & SEM_UNDO) && (f & IPC_NOWAIT) ? "UNDO|NOWAIT"
-                            : (f & SEM_UNDO)                   ? "UNDO"
-                            : (f & IPC_NOWAIT)                 ? "NOWAIT"
-                                                               : "-";
-        fprintf(rec::trace, "%ld semop %d %zu %d %+d %s = %s\n", ++rec::stamp, rec::order(id), nsops,
-                sops[0].sem_num, sops[0].sem_op, flags, r == -1 ? (e == EAGAIN ? "-1 EAGAIN" : "-1 EINVAL") : "0");
+        int e = errno;
+        char line[128];
+        trace_semop_line(line, sizeof line, rec::order(id), sops, nsops, r, e);
+        fprintf(rec::trace, "%ld %s\n", ++rec::stamp, line);
         errno = e;
     }
     return r;
@@ -86,10 +84,9 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
     ssize_t n = real(fd, buf, count);
     if (rec::trace && fd == 1) {
         int e = errno;
-        std::string esc;
-        for (const char *c = static_cast<const char *>(buf); c < static_cast<const char *>(buf) + count; c++)
-            esc += *c == '\n' ? std::string("\\n") : std::string(1, *c);
-        fprintf(rec::trace, "%ld print %s = %zd\n", ++rec::stamp, esc.c_str(), n);
+        char line[560];
+        trace_print_line(line, sizeof line, static_cast<const char *>(buf), count, (int)n, e);
+        fprintf(rec::trace, "%ld %s\n", ++rec::stamp, line);
         errno = e;
     }
     return n;
