@@ -25,6 +25,8 @@ static const int POZYCJE = 5;     // queue positions; the last is the chair
 // the errno: the parent, which alone ends the run, names the error from it.
 static const int BLAD_WYJSCIA = 64;
 
+// Not static, nor is NoWait0: the object file is a deliverable of its own,
+// and its test looks for these symbols in it.
 int SemPoczekalnia = -1;         // queue positions 0 to 4, 1 while free; 4 is the chair
 int SemPojemnoscPoczekalni = -1; // free places in the shop
 int SemGolibroda = -1;           // wake-ups given to the barber and not yet taken

@@ -269,11 +269,10 @@ std::string status_name(int st)
                          : "signal_" + std::to_string(WTERMSIG(st));
 }
 
-// A stream of lines read from a descriptor.
 struct Run;
 
-// A pipe from the program, read a chunk at a time, each whole line to its
-// handler.
+// A stream of lines read from a descriptor: a pipe from the program, read a
+// chunk at a time, each whole line to its handler.
 struct Stream {
     int fd = -1;
     std::string buf;
