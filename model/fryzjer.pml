@@ -32,8 +32,7 @@
  *              and -DNOREDUCE for pan)
  *   COVER_*    an assertion that fails where a state is reached, to show
  *              that a check reaches it at all
- *   BUG_*      known faults the checks must reject; each is described
- *              where it changes the model
+ *   BUG_*      known faults the checks must reject
  *   SIM        for random simulations only: a death, an EINTR and the
  *              interrupt come only after the run's AT_DEATH-th, AT_EINTR-th
  *              and AT_INTERRUPT-th call (so that they fall anywhere in a
@@ -59,6 +58,12 @@
  * order, which only adds interleavings. For the same reason only the
  * barber's wait has a state of being blocked: a client's or the parent's
  * wait woken by EINTR and made again is no step of the model.
+ *
+ * The file in order: the settings and the state; the calls as the trace
+ * shows them; the base's steps; the points where a variant may put its own
+ * code (VARIANT_*) and, gathered there, every BUG_* and COVER_* as what it
+ * redefines; then the processes (klient, golibroda, the parent), which read
+ * as the base: a stretch of a road in VARIANT_P(...) is the base's own code.
  */
 #ifndef N
 #define N 6
@@ -197,19 +202,21 @@ int wywolania;        /* calls so far */
 #define PLACES assert(usunM || miejsca + wsrodku == 5)
 #define COVER(c) assert(!(c))
 
-/* VARIANT_P(base) is the base's code at point P of a process's road,
- * unless a known-wrong variant or a cover point (after the base's steps)
- * puts its own there; the points are listed there. */
+/* VARIANT_P(base), in the processes and in a few steps below, is the
+ * base's own code at point P, unless a known-wrong variant or a cover point
+ * puts its own there; the points and the variants are gathered after the
+ * base's steps. */
 
 /* The operations, in a step of their own or with what the checks note in
  * the same step (g); f: the failure path. Each fails once its set is
- * removed, a blocked one too. */
-#define WOKEN_BY_RMID(s) skip
-/* A decrement that blocks at 0: woken by the removal (EIDRM), or made on
- * a removed set (EINVAL). */
+ * removed, a blocked one too. A decrement that blocks at 0: woken by the
+ * removal (EIDRM), or made on a removed set (EINVAL). */
 #define GONE(S, M, D, F) if :: SEM(S, M) == 0 -> TRACE_FAIL(S, M, D, F, EIDRM) \
                              :: else -> TRACE_FAIL(S, M, D, F, EINVAL) fi
 #define TAKE(S, M, F, g) SEM(S, M)--; KEEP(F, UNDO_OF(S, M), -1); TRACE_OK(S, M, -1, F); g
+/* a decrement woken by the removal, s its member's value (a cover point
+ * looks at it) */
+#define WOKEN_BY_RMID(s) skip
 #define P(S, M, F, g, f) atomic { (SEM(S, M) > 0 || usun[S]) -> \
                            if :: usun[S] -> WOKEN_BY_RMID(SEM(S, M)); GONE(S, M, -1, F); f \
                            :: else -> TAKE(S, M, F, g) fi }
@@ -330,7 +337,7 @@ int wywolania;        /* calls so far */
 #define VARIANT_BEFORE_WAIT(base) base     /* before its wait */
 #define VARIANT_TAKE_WAITING(base) base    /* the wait takes a wake-up waiting */
 #define VARIANT_BLOCK_EMPTY(base) base     /* ... or blocks while none waits */
-#define VARIANT_CUTS(base) base            /* its line */
+#define VARIANT_BARBER_LINE(base) base     /* its line */
 #define VARIANT_SERVED(base) base          /* done with the client */
 #define VARIANT_WOKEN_BY_REMOVAL(base) base /* its blocked wait fails as its set goes */
 
@@ -497,7 +504,7 @@ int wywolania;        /* calls so far */
 #undef VARIANT_BEFORE_WAIT
 #define VARIANT_BEFORE_WAIT(base) atomic { BARBER_LINE; strzyzony = 0 };
 #undef VARIANT_CUTS
-#define VARIANT_CUTS(base)
+#define VARIANT_BARBER_LINE(base)
 #endif
 
 #ifdef BUG_LOST_WAITING
@@ -554,7 +561,7 @@ bool wStrzyzeniu;     /* a client is between its wake-up and its goodbye line */
 #ifdef COVER_SECOND
 /* the barber's second line */
 #undef VARIANT_CUTS
-#define VARIANT_CUTS(base) base; COVER(ciecia == 2)
+#define VARIANT_BARBER_LINE(base) base; COVER(ciecia == 2)
 #endif
 
 /* klient(numerKlienta), with the registration around it (main, child) */
@@ -600,6 +607,8 @@ drzwi:
     :: else -> break
     od;
 
+    /* In the chair: the wake-up, the haircut and the goodbye line, the
+     * chair freed, the place given back, then the deregistration */
     VARIANT_GIVE_WAKE(WAKE_UP);
     VARIANT_CUT(STEP(atomic { HAIRCUT; SLEEP; GOODBYE }));
     VARIANT_LEAVE_CHAIR(FREE_CHAIR(skip));
@@ -669,7 +678,7 @@ proctype golibroda()
            :: !czeka ->
               /* the wait returned, and the line */
               BARBER_WAIT(0);
-              VARIANT_CUTS(BARBER_LINE);
+              VARIANT_BARBER_LINE(BARBER_LINE);
               VARIANT_SERVED(strzyzony = 0)
            VARIANT_WOKEN_BY_REMOVAL(:: czeka && usunG -> czeka = false; BARBER_WAIT(-1 EIDRM); END(exit_0); break)
 #ifdef EINTR
