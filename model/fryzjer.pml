@@ -261,8 +261,8 @@ int wywolania;        /* calls so far */
 #define ODDAJ(r, s, u) if :: !r && s + u > 0 -> s = s + u :: !r && s + u <= 0 -> s = 0 \
                        :: else -> skip fi; u = 0
 
-/* When the shop is full: "Kurcze, pelna poczekalnia, spadam",
- * deregistration and the end. When there is a place: in, "Wchodze". */
+/* Turned away from a full shop: the line, deregistration and the end; or
+ * in, and the line. */
 #define TURNED_AWAY LINE(TEXT_TURNED_AWAY); odeslani++; skonczyl = true; LAST_STEP
 #define IN miejsca--; KEEP(ENTRY_FLAGS, uMiejsca[i], -1); TRACE_OK(2, 0, -1, ENTRY_FLAGS); \
            wewnatrz = true; wsrodku++; weszli++; VARIANT_ENTERED(PLACES); LINE(TEXT_CAME_IN)
