@@ -32,8 +32,7 @@
  *              and -DNOREDUCE for pan)
  *   COVER_*    an assertion that fails where a state is reached, to show
  *              that a check reaches it at all
- *   BUG_*      known faults the checks must reject; each is described
- *              where it changes the model
+ *   BUG_*      known faults the checks must reject
  *   SIM        for random simulations only: a death, an EINTR and the
  *              interrupt come only after the run's AT_DEATH-th, AT_EINTR-th
  *              and AT_INTERRUPT-th call (so that they fall anywhere in a
@@ -59,6 +58,12 @@
  * order, which only adds interleavings. For the same reason only the
  * barber's wait has a state of being blocked: a client's or the parent's
  * wait woken by EINTR and made again is no step of the model.
+ *
+ * The file in order: the settings and the state; the calls as the trace
+ * shows them; the base's steps; the points where a variant may put its own
+ * code (VARIANT_*) and, gathered there, every BUG_* and COVER_* as what it
+ * redefines; then the processes (klient, golibroda, the parent), which read
+ * as the base: a stretch of a road in VARIANT_P(...) is the base's own code.
  */
 #ifndef N
 #define N 6
@@ -70,34 +75,16 @@
 #define TIMING_HAIRCUT
 #define TIMING_ARRIVAL
 #endif
-/* BUG_NO_SLEEP: the haircut's sleep dropped */
-#if defined(TIMING_HAIRCUT) && !defined(BUG_NO_SLEEP)
-#define HAIRCUT_WAITS
-#endif
 #if defined(TIMING_ARRIVAL) && !defined(INTERRUPT)
 #define FOLD_REGISTER
 #endif
 #ifndef INTERRUPT
 #define FOLD_DEREGISTER
-/* BUG_WAKE_UNDO: the wake-up with the undo flag, as before the mend; its
- * undo is what a client's end would take */
-#ifndef BUG_WAKE_UNDO
 #define FOLD_END
 #endif
-#endif
 
-/* BUG_FOUR_PLACES: a shop of four places; BUG_TWO_CHAIRS: the chair's
- * member starts at 2 */
-#ifdef BUG_FOUR_PLACES
-#define MIEJSCA 4
-#else
-#define MIEJSCA 5
-#endif
-#ifdef BUG_TWO_CHAIRS
-#define FOTELE 2
-#else
-#define FOTELE 1
-#endif
+#define MIEJSCA 5     /* places in the shop */
+#define FOTELE 1      /* the chair's member at the start */
 
 /* The four sets, numbered as the trace numbers them (the order the parent
  * makes them in), and whether each is removed yet. */
@@ -142,9 +129,6 @@ byte rejestracje;     /* clients past their registration step, or dead before it
 byte odeszli;         /* clients deregistered, or dead with their undo applied */
 byte smierci = DEATHS;
 bool koniec, golibrodaSkonczyl;
-#ifdef COVER_Q3
-bool wStrzyzeniu;     /* a client is between its wake-up and its goodbye line */
-#endif
 
 #ifdef SIM
 int wywolania;        /* calls so far */
@@ -201,28 +185,14 @@ int wywolania;        /* calls so far */
 #define UNDO_3(m) uBudzik[i]
 #define UNDO_4(m) uProcesy[i]
 
-/* BUG_QUEUE_NO_UNDO: the queue's operations without SEM_UNDO;
- * BUG_PLACE_NO_UNDO: both place operations without it */
-#ifdef BUG_QUEUE_NO_UNDO
-#define QUEUE NOUNDO
-#else
+/* The flags of the queue's operations, the place's, the entry's and the
+ * wake-up's. The wake-up has no undo: a barber blocked in its wait takes it
+ * in the same call, so an undo could only withdraw a unit that the barber
+ * has not taken yet, and that may be the next client's. */
 #define QUEUE UNDO
-#endif
-#ifdef BUG_PLACE_NO_UNDO
-#define PLACE NOUNDO
-#define ENTRY_FLAGS NOWAIT
-#else
 #define PLACE UNDO
 #define ENTRY_FLAGS UNDO_NOWAIT
-#endif
-/* The wake-up has no undo: a barber blocked in its wait takes it in the
- * same call, so an undo could only withdraw a unit that the barber has not
- * taken yet, and that may be the next client's. */
-#ifdef BUG_WAKE_UNDO
-#define WAKE UNDO
-#else
 #define WAKE NOUNDO
-#endif
 
 /* An operation failed: in a run that is not interrupted none ever does,
  * deaths or not. */
@@ -232,39 +202,40 @@ int wywolania;        /* calls so far */
 #define PLACES assert(usunM || miejsca + wsrodku == 5)
 #define COVER(c) assert(!(c))
 
+/* VARIANT_P(base), in the processes and in a few steps below, is the
+ * base's own code at point P, unless a known-wrong variant or a cover point
+ * puts its own there; the points and the variants are gathered after the
+ * base's steps. */
+
 /* The operations, in a step of their own or with what the checks note in
  * the same step (g); f: the failure path. Each fails once its set is
- * removed, a blocked one too (BUG_RMID_NO_WAKE: a blocked one stays
- * blocked; BUG_RMID_ANSWERS: an increment on a removed set succeeds). */
-#ifdef COVER_RMID
-#define WOKEN_BY_RMID(s) COVER(s == 0)
-#else
-#define WOKEN_BY_RMID(s) skip
-#endif
-/* A decrement that blocks at 0: woken by the removal (EIDRM), or made on
- * a removed set (EINVAL). */
+ * removed, a blocked one too. A decrement that blocks at 0: woken by the
+ * removal (EIDRM), or made on a removed set (EINVAL). */
 #define GONE(S, M, D, F) if :: SEM(S, M) == 0 -> TRACE_FAIL(S, M, D, F, EIDRM) \
                              :: else -> TRACE_FAIL(S, M, D, F, EINVAL) fi
 #define TAKE(S, M, F, g) SEM(S, M)--; KEEP(F, UNDO_OF(S, M), -1); TRACE_OK(S, M, -1, F); g
-#ifdef BUG_RMID_NO_WAKE
-#define P(S, M, F, g, f) atomic { SEM(S, M) > 0 -> \
-                           if :: usun[S] -> GONE(S, M, -1, F); f :: else -> TAKE(S, M, F, g) fi }
-#else
+/* a decrement woken by the removal, s its member's value (a cover point
+ * looks at it) */
+#define WOKEN_BY_RMID(s) skip
 #define P(S, M, F, g, f) atomic { (SEM(S, M) > 0 || usun[S]) -> \
                            if :: usun[S] -> WOKEN_BY_RMID(SEM(S, M)); GONE(S, M, -1, F); f \
                            :: else -> TAKE(S, M, F, g) fi }
-#endif
-#ifdef BUG_RMID_ANSWERS
-#define V_(S, M, F, g, f) SEM(S, M)++; KEEP(F, UNDO_OF(S, M), +1); TRACE_OK(S, M, +1, F); g
-#else
 #define V_(S, M, F, g, f) if :: usun[S] -> TRACE_FAIL(S, M, +1, F, EINVAL); f \
                           :: else -> SEM(S, M)++; KEEP(F, UNDO_OF(S, M), +1); TRACE_OK(S, M, +1, F); g fi
-#endif
 #define V(S, M, F, g, f) atomic { V_(S, M, F, g, f) }
 
 /* A client may die (SIGKILL) in place of any step, blocked or not. */
 #define STEP(op) if :: op :: atomic { smierci > 0 AFTER(AT_DEATH) -> smierci--; zmarl = true; martwy[i] = 1; \
                                       END(signal_9) }; goto konczy fi
+
+/* Signal0(SemProcesy), folded into the entry (without the fold it is a
+ * step of its own, in klient) */
+#ifdef FOLD_REGISTER
+#define REGISTER procesy++; KEEP(UNDO, uProcesy[i], +1); TRACE_OK(4, 0, +1, UNDO); \
+                 rejestracje++; zarejestrowany = true;
+#else
+#define REGISTER
+#endif
 
 /* Wait0(SemProcesy), which never blocks for a registered client; on
  * failure "c%d: Blad2!" */
@@ -290,22 +261,21 @@ int wywolania;        /* calls so far */
 #define ODDAJ(r, s, u) if :: !r && s + u > 0 -> s = s + u :: !r && s + u <= 0 -> s = 0 \
                        :: else -> skip fi; u = 0
 
+/* Turned away from a full shop: the line, deregistration and the end; or
+ * in, and the line. */
+#define TURNED_AWAY LINE(TEXT_TURNED_AWAY); odeslani++; skonczyl = true; LAST_STEP
+#define IN miejsca--; KEEP(ENTRY_FLAGS, uMiejsca[i], -1); TRACE_OK(2, 0, -1, ENTRY_FLAGS); \
+           wewnatrz = true; wsrodku++; weszli++; VARIANT_ENTERED(PLACES); LINE(TEXT_CAME_IN)
+
 /* SignalNoUndo0(SemGolibroda), result not examined: handed to the barber
  * at once if it waits. Under the haircut's timing, a wake-up waits in the
  * set only while a dead client's are there too: every client but the one
  * in the chair has left it either by dying or after the barber was back
  * in its wait, with nothing waiting. */
-#ifdef HAIRCUT_WAITS
+#ifdef TIMING_HAIRCUT
 #define WAITING_BOUND assert(budzik <= zmarli)
 #else
 #define WAITING_BOUND skip
-#endif
-#ifdef COVER_Q3
-#define HAIRCUT_BEGINS wStrzyzeniu = true
-#define HAIRCUT_ENDS wStrzyzeniu = false
-#else
-#define HAIRCUT_BEGINS skip
-#define HAIRCUT_ENDS skip
 #endif
 #define WAKE_UP STEP(atomic { \
         assert(fotel); /* given from the chair */ \
@@ -316,25 +286,17 @@ int wywolania;        /* calls so far */
         :: !usunG && !czeka -> WAITING_BOUND; budzacy[budzik] = i + 1; budzik++; dane++; \
                                KEEP(WAKE, uBudzik[i], +1); TRACE_OK(3, 0, +1, WAKE) \
         fi; \
-        obudzil = true; HAIRCUT_BEGINS })
+        obudzil = true; VARIANT_HAIRCUT_BEGINS(skip) })
 
 /* sleep(3), and the goodbye line after it */
-#ifdef HAIRCUT_WAITS
+#ifdef TIMING_HAIRCUT
 #define HAIRCUT (czeka || golibrodaSkonczyl) -> skip
 #else
 #define HAIRCUT skip
 #endif
-#ifdef BUG_NO_SLEEP
-#define SLEEP skip
-#else
 #define SLEEP printf("@@ %d sleep 3\n", _pid)
-#endif
 /* "Dziekuje, do widzenia!" */
-#ifdef COVER_Q3
-#define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT); HAIRCUT_ENDS
-#else
-#define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT)
-#endif
+#define GOODBYE VARIANT_GOODBYE(assert(obudzil && fotel); LINE(TEXT_LEFT))
 
 /* SignalID(SemPoczekalnia, 4); on failure "Blad 3!" */
 #define FREE_CHAIR(then) STEP(V(1, 4, QUEUE, \
@@ -344,154 +306,313 @@ int wywolania;        /* calls so far */
 #define GIVE_PLACE(then) STEP(atomic { V_(2, 0, PLACE, skip, FAILED); then })
 #define LEFT wsrodku--; wewnatrz = false; PLACES
 
+/* The barber's Wait0 as traced (the EINTR spelt out: it is a setting's name) */
+#define BARBER_WAIT(R) printf(XSTR(@@ %d semop 3 1 0 -1 UNDO = R\n), _pid)
+#define BARBER_EINTR printf("@@ %d semop 3 1 0 -1 UNDO = -1 EINTR\n", _pid)
+/* "Fryzjer: Koniec drzemki, do dziela!" */
+#define BARBER_LINE printf("@@ %d print TEXT_BARBER\\n\n", _pid); \
+              ciecia++; \
+              assert(ciecia <= wziete);       /* never more lines than wake-ups taken */ \
+              /* the client who woke it is in the chair, unless it died */ \
+              assert(strzyzony > 0 && (fotelKto == strzyzony || martwy[strzyzony - 1]))
+
+/* The points where a variant may put its own code, each the base's until
+ * a variant below redefines it: the client's ... */
+#define VARIANT_DOOR(base) base            /* the entry */
+#define VARIANT_AWAY(base) base            /* turned away from a full shop */
+#define VARIANT_ENTERED(base) base         /* in */
+#define VARIANT_POSITION_0(base) base      /* position 0 taken */
+#define VARIANT_MOVE_UP(base) base         /* position k taken */
+#define VARIANT_SEATED(base) base          /* ... the chair */
+#define VARIANT_POSITION_K(base) base      /* ... one of 1 to 3 */
+#define VARIANT_LET_GO(base) base          /* position k - 1 let go */
+#define VARIANT_GIVE_WAKE(base) base       /* the wake-up given */
+#define VARIANT_HAIRCUT_BEGINS(base) base  /* ... and the haircut begun */
+#define VARIANT_CUT(base) base             /* the haircut's sleep and the goodbye line */
+#define VARIANT_GOODBYE(base) base         /* ... the line */
+#define VARIANT_LEAVE_CHAIR(base) base     /* the chair freed */
+#define VARIANT_LEAVE_SHOP(base) base      /* the place given back */
+#define VARIANT_HAIRCUT_ENDS(base) base    /* the chair let go at the end */
+/* ... and the barber's */
+#define VARIANT_BEFORE_WAIT(base) base     /* before its wait */
+#define VARIANT_TAKE_WAITING(base) base    /* the wait takes a wake-up waiting */
+#define VARIANT_BLOCK_EMPTY(base) base     /* ... or blocks while none waits */
+#define VARIANT_BARBER_LINE(base) base     /* its line */
+#define VARIANT_SERVED(base) base          /* done with the client */
+#define VARIANT_WOKEN_BY_REMOVAL(base) base /* its blocked wait fails as its set goes */
+
+/* The known-wrong variants, which the checks must reject, and the cover
+ * points, which the checks must reach; one at a time. Each redefines what
+ * it changes of the base above. */
+
+#ifdef BUG_FOUR_PLACES
+/* a shop of four places */
+#undef MIEJSCA
+#define MIEJSCA 4
+#endif
+
+#ifdef BUG_TWO_CHAIRS
+/* the chair's member starts at 2 */
+#undef FOTELE
+#define FOTELE 2
+#endif
+
+#ifdef BUG_QUEUE_NO_UNDO
+/* the queue's operations without SEM_UNDO */
+#undef QUEUE
+#define QUEUE NOUNDO
+#endif
+
+#ifdef BUG_PLACE_NO_UNDO
+/* both place operations without SEM_UNDO */
+#undef PLACE
+#define PLACE NOUNDO
+#undef ENTRY_FLAGS
+#define ENTRY_FLAGS NOWAIT
+#endif
+
+#ifdef BUG_WAKE_UNDO
+/* the wake-up with the undo flag, as before the mend; its undo is what a
+ * client's end would take, so the end is not folded */
+#undef WAKE
+#define WAKE UNDO
+#undef NORMAL_END
+#define NORMAL_END goto konczy
+#endif
+
+#ifdef BUG_RMID_NO_WAKE
+/* a removal that leaves a blocked decrement blocked */
+#undef P
+#define P(S, M, F, g, f) atomic { SEM(S, M) > 0 -> \
+                           if :: usun[S] -> GONE(S, M, -1, F); f :: else -> TAKE(S, M, F, g) fi }
+#undef VARIANT_WOKEN_BY_REMOVAL
+#define VARIANT_WOKEN_BY_REMOVAL(base)
+#endif
+
+#ifdef BUG_RMID_ANSWERS
+/* an increment on a removed set that succeeds */
+#undef V_
+#define V_(S, M, F, g, f) SEM(S, M)++; KEEP(F, UNDO_OF(S, M), +1); TRACE_OK(S, M, +1, F); g
+#endif
+
+#ifdef BUG_BLOCKING_ENTRY
+/* a blocking decrement at the entry */
+#undef VARIANT_DOOR
+#define VARIANT_DOOR(base) STEP(atomic { (miejsca > 0 || usunM) -> REGISTER \
+         if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, PLACE, EIDRM); TURNED_AWAY \
+         :: else -> miejsca--; KEEP(PLACE, uMiejsca[i], -1); TRACE_OK(2, 0, -1, PLACE); \
+                    wewnatrz = true; wsrodku++; weszli++; VARIANT_ENTERED(PLACES); LINE(TEXT_CAME_IN) fi })
+#endif
+
+#ifdef BUG_NOWAIT_QUEUE
+/* position 0 taken without waiting */
+#undef VARIANT_POSITION_0
+#define VARIANT_POSITION_0(base) \
+    STEP(atomic { if :: usunK || poz[0] == 0 -> TRACE_FAIL(1, 0, -1, UNDO_NOWAIT, EAGAIN); LINE(Blad 0!); goto wyrejestruj \
+                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * 5], -1); TRACE_OK(1, 0, -1, UNDO_NOWAIT); \
+                             bilety++; bilet = bilety fi })
+#endif
+
+#ifdef BUG_FREE_FIRST
+/* the position behind freed before the next is taken */
+#undef VARIANT_MOVE_UP
+#define VARIANT_MOVE_UP(base) STEP(V(1, k - 1, QUEUE, skip, FAILED; LINE(Blad 2!); goto wyrejestruj)); base
+#undef VARIANT_LET_GO
+#define VARIANT_LET_GO(base) if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) } :: else -> skip fi
+#endif
+
+#ifdef BUG_WRONG_INDEX
+/* the position just taken freed in place of the one behind */
+#undef VARIANT_LET_GO
+#define VARIANT_LET_GO(base) \
+    STEP(V(1, k, QUEUE, assert(poz[k] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi, \
+           FAILED; LINE(Blad 2!); goto wyrejestruj))
+#endif
+
+#ifdef BUG_Q3_HELD
+/* position 3 held through the haircut: freed after the goodbye line */
+#undef VARIANT_LET_GO
+#define VARIANT_LET_GO(base) \
+    if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) } \
+    :: else -> STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj)) \
+    fi
+#undef VARIANT_CUT
+#define VARIANT_CUT(base) base; STEP(V(1, 3, QUEUE, assert(poz[3] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj))
+#endif
+
+#ifdef BUG_WAKE_BEFORE_CHAIR
+/* the wake-up given from position 3 */
+#undef VARIANT_MOVE_UP
+#define VARIANT_MOVE_UP(base) if :: k == 4 -> WAKE_UP :: else -> skip fi; base
+#undef VARIANT_GIVE_WAKE
+#define VARIANT_GIVE_WAKE(base)
+#endif
+
+#ifdef BUG_WAKE_AFTER_SLEEP
+/* the wake-up after the haircut */
+#undef VARIANT_GIVE_WAKE
+#define VARIANT_GIVE_WAKE(base)
+#undef VARIANT_CUT
+#define VARIANT_CUT(base) STEP(atomic { HAIRCUT; SLEEP }); WAKE_UP; STEP(atomic { GOODBYE })
+#endif
+
+#ifdef BUG_CHAIR_FIRST
+/* the chair freed before the haircut */
+#undef VARIANT_GIVE_WAKE
+#define VARIANT_GIVE_WAKE(base) base; FREE_CHAIR(skip)
+#undef VARIANT_LEAVE_CHAIR
+#define VARIANT_LEAVE_CHAIR(base)
+#endif
+
+#ifdef BUG_BYE_LATE
+/* the goodbye line after the chair is freed */
+#undef VARIANT_CUT
+#define VARIANT_CUT(base) STEP(atomic { HAIRCUT; SLEEP })
+#undef VARIANT_LEAVE_CHAIR
+#define VARIANT_LEAVE_CHAIR(base) base; STEP(atomic { GOODBYE })
+#endif
+
+#ifdef BUG_NO_SLEEP
+/* the haircut's sleep dropped: nothing waits for the barber either */
+#undef SLEEP
+#define SLEEP skip
+#undef HAIRCUT
+#define HAIRCUT skip
+#undef WAITING_BOUND
+#define WAITING_BOUND skip
+#endif
+
+#ifdef BUG_PLACE_FIRST
+/* the place given back before the chair */
+#undef VARIANT_LEAVE_CHAIR
+#define VARIANT_LEAVE_CHAIR(base) GIVE_PLACE(PLACES); FREE_CHAIR(LEFT; LAST_STEP)
+#undef VARIANT_LEAVE_SHOP
+#define VARIANT_LEAVE_SHOP(base)
+#endif
+
+#ifdef BUG_DEREGISTER_FIRST
+/* the deregistration before the place is given back */
+#undef VARIANT_LEAVE_CHAIR
+#define VARIANT_LEAVE_CHAIR(base) base; STEP(atomic { DEREGISTER })
+#undef VARIANT_LEAVE_SHOP
+#define VARIANT_LEAVE_SHOP(base) GIVE_PLACE(LEFT; NORMAL_END)
+#endif
+
+#ifdef BUG_PRINT_FIRST
+/* the barber's line printed before its wait (a step of its own, which
+ * brings its separator: the base has nothing there) */
+#undef VARIANT_BEFORE_WAIT
+#define VARIANT_BEFORE_WAIT(base) atomic { BARBER_LINE; strzyzony = 0 };
+#undef VARIANT_CUTS
+#define VARIANT_BARBER_LINE(base)
+#endif
+
+#ifdef BUG_LOST_WAITING
+/* a barber's wait that blocks even when a wake-up waits */
+#undef VARIANT_TAKE_WAITING
+#define VARIANT_TAKE_WAITING(base) :: !usunG -> czeka = true :: false ->
+#undef VARIANT_BLOCK_EMPTY
+#define VARIANT_BLOCK_EMPTY(base)
+#endif
+
+#ifdef BUG_BARBER_ONCE
+/* the barber serves once and stops */
+#undef VARIANT_SERVED
+#define VARIANT_SERVED(base) base; END(exit_0); break
+#endif
+
+#ifdef COVER_FULL
+/* a full shop */
+#undef VARIANT_ENTERED
+#define VARIANT_ENTERED(base) base; COVER(wsrodku == 5)
+#endif
+
+#ifdef COVER_AWAY
+/* a client turned away with the set still there */
+#undef VARIANT_AWAY
+#define VARIANT_AWAY(base) COVER(true)
+#endif
+
+#ifdef COVER_CHAIR
+/* the chair taken while positions 0 to 3 are all held */
+#undef VARIANT_SEATED
+#define VARIANT_SEATED(base) COVER(poz[0] == 0 && poz[1] == 0 && poz[2] == 0)
+#endif
+
+#ifdef COVER_Q3
+/* position 3 taken while the client in the chair is in its haircut */
+bool wStrzyzeniu;     /* a client is between its wake-up and its goodbye line */
+#undef VARIANT_POSITION_K
+#define VARIANT_POSITION_K(base) COVER(k == 3 && wStrzyzeniu)
+#undef VARIANT_HAIRCUT_BEGINS
+#define VARIANT_HAIRCUT_BEGINS(base) wStrzyzeniu = true
+#undef VARIANT_GOODBYE
+#define VARIANT_GOODBYE(base) base; wStrzyzeniu = false
+#undef VARIANT_HAIRCUT_ENDS
+#define VARIANT_HAIRCUT_ENDS(base) wStrzyzeniu = false
+#endif
+
+#ifdef COVER_RMID
+/* a client blocked on a position when its set is removed */
+#undef WOKEN_BY_RMID
+#define WOKEN_BY_RMID(s) COVER(s == 0)
+#endif
+
+#ifdef COVER_SECOND
+/* the barber's second line */
+#undef VARIANT_CUTS
+#define VARIANT_BARBER_LINE(base) base; COVER(ciecia == 2)
+#endif
+
 /* klient(numerKlienta), with the registration around it (main, child) */
 proctype klient(byte i)
 {
     byte k, bilet;
     bool wewnatrz, fotel, doszedl, zarejestrowany, skonczyl, zmarl, obudzil;
 
+#ifndef FOLD_REGISTER
     /* Signal0(SemProcesy); on failure "c%d: Blad 1!" */
-#ifdef FOLD_REGISTER
-#define REGISTER procesy++; KEEP(UNDO, uProcesy[i], +1); TRACE_OK(4, 0, +1, UNDO); \
-                 rejestracje++; zarejestrowany = true;
-#else
     STEP(V(4, 0, UNDO, rejestracje++; zarejestrowany = true,
            FAILED; printf("@@ %d print c%d: Blad 1!\\n\n", _pid, _pid); END(exit_1); goto niezarejestrowany));
-#define REGISTER
 #endif
 
-    /* NoWait0(SemPojemnoscPoczekalni); when it fails "Kurcze, pelna
-     * poczekalnia, spadam", deregistration and the end */
-#ifdef COVER_AWAY
-#define AWAY COVER(true)
-#else
-#define AWAY skip
-#endif
-#define TURNED_AWAY LINE(TEXT_TURNED_AWAY); odeslani++; skonczyl = true; LAST_STEP
-#ifdef COVER_FULL
-#define ENTERED PLACES; COVER(wsrodku == 5)
-#else
-#define ENTERED PLACES
-#endif
-#define IN miejsca--; KEEP(ENTRY_FLAGS, uMiejsca[i], -1); TRACE_OK(2, 0, -1, ENTRY_FLAGS); \
-           wewnatrz = true; wsrodku++; weszli++; ENTERED; LINE(TEXT_CAME_IN)
+    /* NoWait0(SemPojemnoscPoczekalni): in, or turned away */
 drzwi:
-#ifdef BUG_BLOCKING_ENTRY
-    /* a blocking decrement at the entry */
-    STEP(atomic { (miejsca > 0 || usunM) -> REGISTER
-         if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, PLACE, EIDRM); TURNED_AWAY
-         :: else -> miejsca--; KEEP(PLACE, uMiejsca[i], -1); TRACE_OK(2, 0, -1, PLACE);
-                    wewnatrz = true; wsrodku++; weszli++; ENTERED; LINE(TEXT_CAME_IN) fi });
-#else
-    STEP(atomic { REGISTER
+    VARIANT_DOOR(STEP(atomic { REGISTER
          if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EINVAL); TURNED_AWAY
-         :: !usunM && miejsca == 0 -> AWAY; TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EAGAIN); TURNED_AWAY
-         :: else -> IN fi });
-#endif
+         :: !usunM && miejsca == 0 -> VARIANT_AWAY(skip); TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EAGAIN); TURNED_AWAY
+         :: else -> IN fi }));
 
     /* WaitID(SemPoczekalnia, 0); on failure "Blad 0!" */
-#ifdef BUG_NOWAIT_QUEUE
-    /* position 0 taken without waiting */
-    STEP(atomic { if :: usunK || poz[0] == 0 -> TRACE_FAIL(1, 0, -1, UNDO_NOWAIT, EAGAIN); LINE(Blad 0!); goto wyrejestruj
-                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * 5], -1); TRACE_OK(1, 0, -1, UNDO_NOWAIT);
-                             bilety++; bilet = bilety fi });
-#else
-    STEP(P(1, 0, QUEUE, bilety++; bilet = bilety, FAILED; LINE(Blad 0!); goto wyrejestruj));
-#endif
-#ifdef COVER_CHAIR
-#define SEATED COVER(poz[0] == 0 && poz[1] == 0 && poz[2] == 0)
-#else
-#define SEATED skip
-#endif
-#ifdef COVER_Q3
-/* position 3 taken while the client in the chair is in its haircut */
-#define AT_Q3 COVER(k == 3 && wStrzyzeniu)
-#else
-#define AT_Q3 skip
-#endif
+    VARIANT_POSITION_0(STEP(P(1, 0, QUEUE, bilety++; bilet = bilety, FAILED; LINE(Blad 0!); goto wyrejestruj)));
     k = 1;
     do
     :: k <= 4 ->
-#ifdef BUG_WAKE_BEFORE_CHAIR
-        /* the wake-up given from position 3 */
-        if :: k == 4 -> WAKE_UP :: else -> skip fi;
-#endif
-#ifdef BUG_FREE_FIRST
-        /* the position behind freed before the next is taken */
-        STEP(V(1, k - 1, QUEUE, skip, FAILED; LINE(Blad 2!); goto wyrejestruj));
-#endif
         /* WaitID(SemPoczekalnia, numer_w_kolejce); on failure "Blad 1!" */
-        STEP(P(1, k, QUEUE,
+        VARIANT_MOVE_UP(STEP(P(1, k, QUEUE,
                if
                :: k == 4 ->
                   fotel = true; doszedl = true; naFotelu++; doFotela++; fotelKto = i + 1;
                   assert(naFotelu <= 1);
                   assert(bilet > ostatniBilet); /* nobody overtakes in the queue */
                   ostatniBilet = bilet;
-                  SEATED
-               :: else -> AT_Q3
-               fi, FAILED; LINE(Blad 1!); goto wyrejestruj));
-#if defined(BUG_WRONG_INDEX)
-        /* the position just taken freed in place of the one behind */
-        STEP(V(1, k, QUEUE, assert(poz[k] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
-               FAILED; LINE(Blad 2!); goto wyrejestruj));
-#elif defined(BUG_Q3_HELD)
-        /* position 3 held through the haircut: freed after the goodbye line */
-        if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) }
-        :: else -> STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj))
-        fi;
-#elif !defined(BUG_FREE_FIRST)
+                  VARIANT_SEATED(skip)
+               :: else -> VARIANT_POSITION_K(skip)
+               fi, FAILED; LINE(Blad 1!); goto wyrejestruj)));
         /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure "Blad 2!";
          * after the last, "Doszedlem do Fryzjera . Moja kolej!" */
-        STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
-               FAILED; LINE(Blad 2!); goto wyrejestruj));
-#else
-        if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) } :: else -> skip fi;
-#endif
+        VARIANT_LET_GO(STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
+               FAILED; LINE(Blad 2!); goto wyrejestruj)));
         k++
     :: else -> break
     od;
 
-#if defined(BUG_WAKE_AFTER_SLEEP)
-    /* the wake-up after the haircut */
-    STEP(atomic { HAIRCUT; SLEEP });
-    WAKE_UP;
-    STEP(atomic { GOODBYE });
-    FREE_CHAIR(skip);
-#elif defined(BUG_CHAIR_FIRST)
-    /* the chair freed before the haircut */
-    WAKE_UP;
-    FREE_CHAIR(skip);
-    STEP(atomic { HAIRCUT; SLEEP; GOODBYE });
-#elif defined(BUG_BYE_LATE)
-    /* the goodbye line after the chair is freed */
-    WAKE_UP;
-    STEP(atomic { HAIRCUT; SLEEP });
-    FREE_CHAIR(skip);
-    STEP(atomic { GOODBYE });
-#else
-#ifndef BUG_WAKE_BEFORE_CHAIR
-    WAKE_UP;
-#endif
-    STEP(atomic { HAIRCUT; SLEEP; GOODBYE });
-#ifdef BUG_Q3_HELD
-    STEP(V(1, 3, QUEUE, assert(poz[3] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj));
-#endif
-#ifdef BUG_PLACE_FIRST
-    /* the place given back before the chair */
-    GIVE_PLACE(PLACES);
-    FREE_CHAIR(LEFT; LAST_STEP);
-#else
-    FREE_CHAIR(skip);
-#endif
-#endif
-#ifdef BUG_DEREGISTER_FIRST
-    /* the deregistration before the place is given back */
-    STEP(atomic { DEREGISTER });
-    GIVE_PLACE(LEFT; NORMAL_END);
-#elif !defined(BUG_PLACE_FIRST)
-    GIVE_PLACE(LEFT; LAST_STEP);
-#endif
+    /* In the chair: the wake-up, the haircut and the goodbye line, the
+     * chair freed, the place given back, then the deregistration */
+    VARIANT_GIVE_WAKE(WAKE_UP);
+    VARIANT_CUT(STEP(atomic { HAIRCUT; SLEEP; GOODBYE }));
+    VARIANT_LEAVE_CHAIR(FREE_CHAIR(skip));
+    VARIANT_LEAVE_SHOP(GIVE_PLACE(LEFT; LAST_STEP));
 wyrejestruj:
     STEP(atomic { DEREGISTER });
     goto konczy;
@@ -509,7 +630,7 @@ konczy:
             if :: wewnatrz && !doszedl -> zmarliPrzedFotelem++ :: else -> skip fi
         :: else -> skip
         fi;
-        if :: fotel -> naFotelu--; fotelKto = 0; HAIRCUT_ENDS :: else -> skip fi;
+        if :: fotel -> naFotelu--; fotelKto = 0; VARIANT_HAIRCUT_ENDS(skip) :: else -> skip fi;
         if :: wewnatrz -> wsrodku-- :: else -> skip fi;
         k = 0;
         do
@@ -532,34 +653,16 @@ wychodzi:
 }
 
 /* Golibroda: take a wake-up, print, again; ends when its set is removed. */
-/* Its Wait0 as traced (the EINTR spelt out: it is a setting's name) */
-#define BARBER_WAIT(R) printf(XSTR(@@ %d semop 3 1 0 -1 UNDO = R\n), _pid)
-#define BARBER_EINTR printf("@@ %d semop 3 1 0 -1 UNDO = -1 EINTR\n", _pid)
-/* "Fryzjer: Koniec drzemki, do dziela!" */
-#define BARBER_LINE printf("@@ %d print TEXT_BARBER\\n\n", _pid); \
-              ciecia++; \
-              assert(ciecia <= wziete);       /* never more lines than wake-ups taken */ \
-              /* the client who woke it is in the chair, unless it died */ \
-              assert(strzyzony > 0 && (fotelKto == strzyzony || martwy[strzyzony - 1]))
 proctype golibroda()
 {
     byte k;
     do
     :: /* Wait0(SemGolibroda): a wake-up waiting is taken, or it blocks */
-#ifdef BUG_PRINT_FIRST
-       /* the line printed before the wait */
-       atomic { BARBER_LINE; strzyzony = 0 };
-#endif
+       VARIANT_BEFORE_WAIT()
        atomic {
            if
            :: usunG -> BARBER_WAIT(-1 EINVAL); END(exit_0); break
-#ifdef BUG_LOST_WAITING
-           /* a wait that blocks even when a wake-up waits */
-           :: !usunG -> czeka = true
-           :: false ->
-#else
-           :: !usunG && budzik > 0 ->
-#endif
+           VARIANT_TAKE_WAITING(:: !usunG && budzik > 0 ->)
               budzik--; wziete++; strzyzony = budzacy[0];
               k = 0;
               do
@@ -567,9 +670,7 @@ proctype golibroda()
               :: else -> break
               od;
               budzacy[N - 1] = 0; k = 0
-#ifndef BUG_LOST_WAITING
-           :: !usunG && budzik == 0 -> czeka = true
-#endif
+           VARIANT_BLOCK_EMPTY(:: !usunG && budzik == 0 -> czeka = true)
            fi
        };
        atomic {
@@ -577,19 +678,9 @@ proctype golibroda()
            :: !czeka ->
               /* the wait returned, and the line */
               BARBER_WAIT(0);
-#ifndef BUG_PRINT_FIRST
-              BARBER_LINE;
-#endif
-#ifdef COVER_SECOND
-              COVER(ciecia == 2);
-#endif
-              strzyzony = 0
-#ifdef BUG_BARBER_ONCE
-              ; END(exit_0); break             /* serves once and stops */
-#endif
-#ifndef BUG_RMID_NO_WAKE
-           :: czeka && usunG -> czeka = false; BARBER_WAIT(-1 EIDRM); END(exit_0); break
-#endif
+              VARIANT_BARBER_LINE(BARBER_LINE);
+              VARIANT_SERVED(strzyzony = 0)
+           VARIANT_WOKEN_BY_REMOVAL(:: czeka && usunG -> czeka = false; BARBER_WAIT(-1 EIDRM); END(exit_0); break)
 #ifdef EINTR
            :: czeka && !usunG && przerwy > 0 AFTER(AT_EINTR) ->
               przerwy--; czeka = false; BARBER_EINTR /* made again */
