@@ -52,6 +52,7 @@ public:
     // One line of text without its "\n"; a "\r" before it is taken as part
     // of the line end. Returns the line as parsed.
     ParsedLine line(const std::string &text);
+    ParsedLine line(const char *text, size_t n);
     void feed(const ParsedLine &l);
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
@@ -66,7 +67,20 @@ public:
     bool barber_late(int client) const;
 
 private:
-    void violation(long at, const std::string &what);
+    // what: the violation's words, given as text or as a function that
+    // makes them, called only for a violation that is kept.
+    bool keeps_next();
+    void record(long at, const std::string &what);
+    void violation(long at, const char *what)
+    {
+        if (keeps_next())
+            record(at, what);
+    }
+    template <class F> void violation(long at, F what)
+    {
+        if (keeps_next())
+            record(at, what());
+    }
     void confirm(int client, long at);
     void entry(const ParsedLine &l, long at, Road was);
     void came_in(long at);

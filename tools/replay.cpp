@@ -3,56 +3,94 @@
 #include <algorithm>
 #include <iterator>
 
+#include <cstring>
+
 namespace {
 
-const char *const PARENT_TEXTS[] = {TEXT_CREATE_FAILED, TEXT_FORK_FAILED, TEXT_WAIT_FAILED,
-                                     TEXT_REMOVE_FAILED};
-const char *const CHILD_TEXTS[] = {TEXT_REGISTER_FAILED, TEXT_DEREGISTER_FAILED};
+struct Text {
+    const char *text;
+    size_t size;
+    LineKind kind;
+};
 
-template <size_t N> bool one_of(const std::string &s, const char *const (&texts)[N])
+Text text(const char *t, LineKind kind)
 {
-    return std::any_of(std::begin(texts), std::end(texts), [&](const char *t) { return s == t; });
+    return {t, strlen(t), kind};
+}
+
+bool is(const char *s, size_t n, const Text &t)
+{
+    return n == t.size && memcmp(s, t.text, n) == 0;
 }
 
 // A number as the program prints it: decimal, no sign, no leading zero.
-size_t number(const std::string &s, size_t at, int &value)
+// Returns where it ends, or 0.
+size_t number(const char *s, size_t n, size_t at, int &value)
 {
     size_t i = at;
     long v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - at < 9)
+    while (i < n && s[i] >= '0' && s[i] <= '9' && i - at < 9)
         v = v * 10 + (s[i++] - '0');
-    if (i == at || (s[at] == '0' && i - at > 1) || (i < s.size() && s[i] >= '0' && s[i] <= '9'))
+    if (i == at || (s[at] == '0' && i - at > 1) || (i < n && s[i] >= '0' && s[i] <= '9'))
         return 0;
     value = (int)v;
     return i;
 }
 
+// The one text a client's line can be, told by its first letters.
+const Text *client_text(const char *s, size_t n)
+{
+    static const Text texts[] = {text(TEXT_TURNED_AWAY, TURNED_AWAY), text(TEXT_CAME_IN, CAME_IN),
+                                 text(TEXT_IN_CHAIR, IN_CHAIR), text(TEXT_LEFT, LEFT)};
+    if (n < 2)
+        return nullptr;
+    for (const Text &t : texts)
+        if (t.text[0] == s[0] && t.text[1] == s[1])
+            return &t;
+    return nullptr;
+}
+
 } // namespace
+
+ParsedLine parse_text(const char *s, size_t n)
+{
+    static const Text barber = text(TEXT_BARBER, BARBER);
+    static const Text parent[] = {text(TEXT_CREATE_FAILED, PARENT_ERROR), text(TEXT_FORK_FAILED, PARENT_ERROR),
+                                  text(TEXT_WAIT_FAILED, PARENT_ERROR), text(TEXT_REMOVE_FAILED, PARENT_ERROR)};
+    static const Text child[] = {text(TEXT_REGISTER_FAILED, CHILD_ERROR), text(TEXT_DEREGISTER_FAILED, CHILD_ERROR)};
+    static const Text failed[] = {text(TEXT_CLIENT_FAILED[0], CLIENT_ERROR), text(TEXT_CLIENT_FAILED[1], CLIENT_ERROR),
+                                  text(TEXT_CLIENT_FAILED[2], CLIENT_ERROR), text(TEXT_CLIENT_FAILED[3], CLIENT_ERROR)};
+    auto any = [&](const char *r, size_t m, const Text *from, const Text *to) {
+        return std::any_of(from, to, [&](const Text &t) { return is(r, m, t); });
+    };
+    if (n == 0)
+        return {UNKNOWN, 0};
+    if (s[0] < '0' || s[0] > '9') {
+        if (is(s, n, barber))
+            return {BARBER, 0};
+        if (any(s, n, std::begin(parent), std::end(parent)))
+            return {PARENT_ERROR, 0};
+    }
+    int c = 0;
+    bool of_child = s[0] == 'c';
+    size_t i = number(s, n, of_child ? 1 : 0, c);
+    if (i == 0 || i + 2 > n || s[i] != ':' || s[i + 1] != ' ')
+        return {UNKNOWN, 0};
+    const char *rest = s + i + 2;
+    size_t m = n - i - 2;
+    if (of_child)
+        return any(rest, m, std::begin(child), std::end(child)) && c >= 2 ? ParsedLine{CHILD_ERROR, c - 1}
+                                                                          : ParsedLine{UNKNOWN, 0};
+    if (m > 0 && rest[0] == 'B')
+        return any(rest, m, std::begin(failed), std::end(failed)) ? ParsedLine{CLIENT_ERROR, c}
+                                                                  : ParsedLine{UNKNOWN, 0};
+    const Text *t = client_text(rest, m);
+    return t && is(rest, m, *t) ? ParsedLine{t->kind, c} : ParsedLine{UNKNOWN, 0};
+}
 
 ParsedLine parse_line(const std::string &line)
 {
-    if (line == TEXT_BARBER)
-        return {BARBER, 0};
-    if (one_of(line, PARENT_TEXTS))
-        return {PARENT_ERROR, 0};
-    int n = 0;
-    bool child = !line.empty() && line[0] == 'c';
-    size_t i = number(line, child ? 1 : 0, n);
-    if (i == 0 || line.compare(i, 2, ": ") != 0)
-        return {UNKNOWN, 0};
-    std::string rest = line.substr(i + 2);
-    if (child) {
-        if (one_of(rest, CHILD_TEXTS) && n >= 2)
-            return {CHILD_ERROR, n - 1};
-        return {UNKNOWN, 0};
-    }
-    if (rest == TEXT_TURNED_AWAY) return {TURNED_AWAY, n};
-    if (rest == TEXT_CAME_IN) return {CAME_IN, n};
-    if (rest == TEXT_IN_CHAIR) return {IN_CHAIR, n};
-    if (rest == TEXT_LEFT) return {LEFT, n};
-    if (one_of(rest, TEXT_CLIENT_FAILED))
-        return {CLIENT_ERROR, n};
-    return {UNKNOWN, 0};
+    return parse_text(line.data(), line.size());
 }
 
 Replay::Replay(int clients, bool keep)

@@ -30,6 +30,8 @@ struct ParsedLine {
 };
 
 ParsedLine parse_line(const std::string &line);
+// The same of n bytes, without a copy.
+ParsedLine parse_text(const char *s, size_t n);
 
 enum Road { FRESH, GONE, INSIDE, SEATED, SERVED };
 

@@ -68,17 +68,36 @@ std::string esc(const std::string &s)
     return r;
 }
 
-// One decimal, as short as it goes: coordinates are most of the file.
+// One decimal, as short as it goes: coordinates are most of the file. The
+// decimal is rounded as printf's "%.1f" rounds it (the exact value, half to
+// even), without its cost.
 std::string num(double d)
 {
-    char b[32];
-    snprintf(b, sizeof b, "%.1f", d);
-    std::string s = b;
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0)
-        s.resize(s.size() - 2);
-    if (s == "-0")
-        s = "0";
-    return s;
+    if (!(std::fabs(d) < 1e15)) {
+        char b[32];
+        snprintf(b, sizeof b, "%.1f", d);
+        return b;
+    }
+    double q = std::floor(d * 10);
+    if (std::fma(d, 10, -q) < 0) // d * 10 rounded up to q
+        q -= 1;
+    double half = std::fma(d, 10, -(q + 0.5));
+    if (half > 0 || (half == 0 && std::fmod(q, 2) != 0))
+        q += 1;
+    long tenths = (long)q;
+    char b[32], *e = b + sizeof b, *p = e;
+    unsigned long u = tenths < 0 ? (unsigned long)-tenths : (unsigned long)tenths;
+    if (u % 10) {
+        *--p = (char)('0' + u % 10);
+        *--p = '.';
+    }
+    u /= 10;
+    do
+        *--p = (char)('0' + u % 10);
+    while (u /= 10);
+    if (tenths < 0)
+        *--p = '-';
+    return std::string(p, (size_t)(e - p));
 }
 
 std::string seconds(double d)
