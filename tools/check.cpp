@@ -169,7 +169,7 @@ void LogCheck::reached_chair(int client, long at)
     if (client > FIRST_BURST) {
         if (k.order < last_chair_order_)
             violation(at, [&] { return who(client) + " overtakes a client who came in before it"; });
-        last_chair_order_ = std::max(last_chair_order_, k.order);
+        last_chair_order_ = std::max(last_chair_order_, (long)k.order);
     }
 }
 

@@ -223,7 +223,7 @@ struct Input {
     // keeps neither.
     FILE *svg = nullptr; // opened at the start, written at the end
     std::string svg_path;
-    std::vector<SvgEvent> events;
+    SvgLog picture;
     explicit Input(const Options &o) : check(o.clients, o.partial, !o.svg.empty()) {}
 };
 
@@ -258,7 +258,7 @@ void take_line(Input &in, const char *text, size_t n, LiveState *live, double t)
 {
     ParsedLine p = in.check.line(text, n);
     if (in.svg)
-        in.events.push_back({p, in.check.so_far().lines, t});
+        svg_add(in.picture, p, t, in.check.shop());
     if (live)
         live_feed(*live, p, t);
 }
@@ -310,7 +310,7 @@ Verdict finish(Input &in, double t)
 int write_picture(const Input &in, const Verdict &v, double speed)
 {
     std::string why;
-    if (in.svg && !svg_close(in.svg, svg_picture(in.events, in.check, v, speed), why))
+    if (in.svg && !svg_close(in.svg, svg_picture(in.picture, in.check, v, speed), why))
         return cannot_write(in.svg_path, why);
     return 0;
 }

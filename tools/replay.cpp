@@ -93,17 +93,21 @@ ParsedLine parse_line(const std::string &line)
     return parse_text(line.data(), line.size());
 }
 
-Replay::Replay(int clients, bool keep)
-    : cs_((size_t)clients + 1), keep_(keep), marked_((size_t)clients + 1, 0)
+Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
 {
-    for (size_t c = 0; c < cs_.size(); c++)
-        cs_[c].client = (int)c;
 }
 
-void Replay::note(const Visit &k)
+// The client's visit; the account grows to it.
+Visit &Replay::at(int client)
 {
-    if (keep_ && k.serial >= 0)
-        all_[(size_t)k.serial] = k;
+    if ((size_t)client >= cs_.size()) {
+        size_t n = std::min((size_t)clients_ + 1, std::max((size_t)client + 1, cs_.size() * 2));
+        size_t from = cs_.size();
+        cs_.resize(n);
+        for (size_t c = from; c < n; c++)
+            cs_[c].client = (int)c;
+    }
+    return cs_[(size_t)client];
 }
 
 // The visit leaves the places it held.
@@ -122,21 +126,20 @@ void Replay::end(Visit &k)
 // next chair line, as any other (only the picture keeps it till then).
 void Replay::begin(int client)
 {
-    Visit &k = cs_[(size_t)client];
-    if (open(k)) {
+    Visit &k = at(client);
+    bool abandoned = open(k);
+    if (abandoned)
         end(k);
-        if (keep_ && k.gone < 0)
-            abandoned_.push_back(k.serial);
-    }
+    if (keep_ && k.state != FRESH)
+        (abandoned && k.gone < 0 ? abandoned_ : retired_).push_back(k);
     if (before_ == client)
         before_ = 0;
     if (last_seated_ == client)
         last_seated_ = 0;
+    bool marked = k.marked;
     k = Visit();
     k.client = client;
-    k.serial = serials_++;
-    if (keep_)
-        all_.push_back(k);
+    k.marked = marked;
 }
 
 // The chair changes hands: the open visits without a line since the last
@@ -145,18 +148,19 @@ void Replay::begin(int client)
 void Replay::chair_changes(long at)
 {
     for (int c : since_chair_) {
-        marked_[(size_t)c] = 0;
         Visit &k = cs_[(size_t)c];
+        k.marked = false;
         if (!open(k))
             continue;
         k.gone = at;
         if (k.stopped && k.state == INSIDE)
             waiting_.erase(k.order);
-        note(k);
     }
     since_chair_.clear();
-    for (long v : abandoned_)
-        all_[(size_t)v].gone = at;
+    for (Visit &v : abandoned_) {
+        v.gone = at;
+        retired_.push_back(v);
+    }
     abandoned_.clear();
 }
 
@@ -172,7 +176,6 @@ void Replay::give(Step &s, int client, long at)
     k.late = k.state == SERVED && at > k.left;
     if (k.late)
         *c = {client, at, false};
-    note(k);
 }
 
 // A client's time in the chair is over, and no barber line fell for it.
@@ -242,7 +245,7 @@ Step Replay::feed(const ParsedLine &l)
     if (!has(l.client))
         return s;
     int c = l.client;
-    Visit &k = cs_[(size_t)c];
+    Visit &k = at(c);
     s.was = k.state;
     switch (l.kind) {
     case TURNED_AWAY:
@@ -281,11 +284,10 @@ Step Replay::feed(const ParsedLine &l)
     k.last = i;
     k.stopped = l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR;
     k.gone = -1;
-    if (open(k) && !marked_[(size_t)c]) {
-        marked_[(size_t)c] = 1;
+    if (open(k) && !k.marked) {
+        k.marked = true;
         since_chair_.push_back(c);
     }
-    note(k);
     return s;
 }
 

@@ -33,24 +33,49 @@ ParsedLine parse_line(const std::string &line);
 // The same of n bytes, without a copy.
 ParsedLine parse_text(const char *s, size_t n);
 
-enum Road { FRESH, GONE, INSIDE, SEATED, SERVED };
+enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
+
+// A line of the log, from 0, or -1: kept in six bytes, so that a million
+// clients' visits fit in 50 MB, and still a log of 2^47 lines.
+class LineNo {
+public:
+    LineNo(long v = -1) { set(v); }
+    LineNo &operator=(long v)
+    {
+        set(v);
+        return *this;
+    }
+    operator long() const
+    {
+        return (long)(((unsigned long)p_[0] | (unsigned long)p_[1] << 16 | (unsigned long)p_[2] << 32) << 16) >> 16;
+    }
+
+private:
+    void set(long v)
+    {
+        p_[0] = (unsigned short)v;
+        p_[1] = (unsigned short)(v >> 16);
+        p_[2] = (unsigned short)(v >> 32);
+    }
+    unsigned short p_[3];
+};
 
 // One visit, by lines of the log (from 0; -1: none).
 struct Visit {
-    long serial = -1; // visits in the order they began
     int client = 0;
     Road state = FRESH;
-    long order = -1; // among those who came in; -1: it never came in
-    long in = -1, chair = -1, left = -1;
-    long last = -1;    // its client's last line
-    long barber = -1;  // its barber line
-    bool late = false; // that line came after its goodbye
+    bool late = false; // its barber line came after its goodbye
     bool stopped = false; // its last line is an error line: its road ends there
+    bool marked = false;  // the replay's: a line since the last chair line
+    LineNo order = -1; // among those who came in; -1: it never came in
+    LineNo in = -1, chair = -1, left = -1;
+    LineNo last = -1;    // its client's last line
+    LineNo barber = -1;  // its barber line
     // A visit that never ends is taken as gone when the chair next changes
     // hands after its last line (the kernel has then given its place back,
     // or the shop has moved on without it): that chair line. -1 while none
     // has come since; its client's next line makes it -1 again.
-    long gone = -1;
+    LineNo gone = -1;
 };
 
 // What the barber line did.
@@ -82,8 +107,10 @@ struct Step {
 // visit (the rules call it a breach; the places show what it breaks). A
 // client turned away after an earlier line is counted at the door alone; a
 // chair line from outside the queue, or a goodbye from outside the chair,
-// moves nobody. keep: every visit is also kept, for the picture; without it
-// a client's latest visit alone, so a log of any length fits.
+// moves nobody. It keeps a client's latest visit alone, so a log of any
+// length fits, and only for the clients the log shows. keep: each visit a
+// new one replaced, once its account is settled, is handed out (retired)
+// for the picture; the latest ones it reads at the end.
 class Replay {
 public:
     Replay(int clients, bool keep);
@@ -91,12 +118,19 @@ public:
     // The log has ended: served clients still owed a barber line lose it.
     std::vector<int> finish();
 
-    int clients() const { return (int)cs_.size() - 1; }
+    int clients() const { return clients_; }
     bool has(int client) const { return client >= 1 && client <= clients(); }
     // A client's latest visit; a fresh one where it has none.
-    const Visit &visit(int client) const { return cs_[(size_t)client]; }
-    // Every visit in the order they began (kept only when asked for).
-    const std::vector<Visit> &visits() const { return all_; }
+    const Visit &visit(int client) const
+    {
+        return (size_t)client < cs_.size() ? cs_[(size_t)client] : fresh_;
+    }
+    // With keep: the visits settled since the last call, which the caller
+    // takes out (they are no part of the shop's state); each one's account
+    // no longer changes. Those left open by a new one wait for the next
+    // chair line to be settled.
+    std::vector<Visit> &retired() const { return retired_; }
+    const std::vector<Visit> &abandoned() const { return abandoned_; }
 
     long lines() const { return lines_; }
     int arrived() const { return arrived_; } // lines at the door, turned away or in
@@ -115,7 +149,6 @@ public:
 
 private:
     bool open(const Visit &k) const { return k.state == INSIDE || k.state == SEATED; }
-    void note(const Visit &k);
     void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
@@ -124,18 +157,20 @@ private:
     void lost(Step &s, int client);
     BarberTurn barber(Step &s, long at);
 
-    std::vector<Visit> cs_;
+    Visit &at(int client);
+
+    int clients_;
+    std::vector<Visit> cs_; // up to the highest client seen
+    Visit fresh_;
     bool keep_;
-    std::vector<Visit> all_;
-    long serials_ = 0;
+    mutable std::vector<Visit> retired_;
     long lines_ = 0;
     int arrived_ = 0, served_ = 0, turned_away_ = 0, reached_chair_ = 0, barber_lines_ = 0;
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     std::map<long, int> waiting_;
-    std::vector<int> since_chair_; // clients with a line since the last chair line
-    std::vector<char> marked_;     // which clients since_chair_ holds
-    std::vector<long> abandoned_;  // kept visits left open by a new one, since the last chair line
+    std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
+    std::vector<Visit> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     int before_ = 0;       // the client seated before it, while its barber line may still come
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "live.hpp"
@@ -119,90 +120,94 @@ struct Stay {
 };
 
 struct Model {
-    std::vector<double> pos; // of each event on the axis
+    long n = 0;                        // events: the log's lines
+    const std::vector<double> *times;  // when each came, where all are known
+    double scale = 1;
     bool timed = false;
     bool bunched = false; // times known, but too close together for an axis
     std::vector<Stay> stays; // in the order the visits began
     std::vector<std::pair<long, int>> away; // event, client
     std::vector<long> errors;
     std::vector<std::pair<long, long>> cutting; // each haircut the barber began on time, from and to
-    std::vector<int> served_by, away_by;         // counts after each event
+    std::vector<long> lefts;                     // each goodbye of a stay drawn, in order
     std::vector<long> violation_at;              // event of each listed violation; -1: none
     std::vector<long> late_at;                   // event of each listed late barber line
     int rows = PLACES;
     long unplaced = 0; // visits past MOST_ROWS
     double speed = 0;  // the run's against the shop's own; 0: not known
+
+    // Where an event stands on the axis.
+    double pos(long e) const
+    {
+        return timed ? ((*times)[(size_t)e] - (*times)[0]) * scale : (double)e + 0.5;
+    }
+    // The counts after an event.
+    int served_by(long e) const
+    {
+        return (int)(std::upper_bound(lefts.begin(), lefts.end(), e) - lefts.begin());
+    }
+    int away_by(long e) const
+    {
+        return (int)(std::upper_bound(away.begin(), away.end(), std::make_pair(e, std::numeric_limits<int>::max())) - away.begin());
+    }
 };
 
 // The event of each of a verdict's lines (from 1; 0: none); -1 where none.
-std::vector<long> events_at(const std::vector<SvgEvent> &ev, const std::vector<long> &lines)
+std::vector<long> events_at(long n, const std::vector<long> &lines)
 {
     std::vector<long> at;
-    for (long line : lines) {
-        auto e = std::lower_bound(ev.begin(), ev.end(), line,
-                                  [](const SvgEvent &a, long l) { return a.number < l; });
-        at.push_back(line > 0 && e != ev.end() && e->number == line ? e - ev.begin() : -1);
-    }
+    for (long line : lines)
+        at.push_back(line > 0 && line <= n ? line - 1 : -1);
     return at;
 }
 
 // Where each event stands on the axis: seconds where every time is known
 // and they span a second at least (the shop's seconds where the speed is
 // known), otherwise lines of the log.
-void place_events(Model &m, const std::vector<SvgEvent> &ev, double speed)
+void place_events(Model &m, const SvgLog &log, double speed)
 {
     m.speed = speed;
-    m.timed = !ev.empty() && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
+    m.n = log.lines;
+    m.times = &log.times;
+    m.timed = m.n > 0 && log.timed;
     // A saved log piped in comes all at once: its times say nothing.
-    if (m.timed && ev.back().time - ev[0].time < MIN_SPAN) {
+    if (m.timed && log.times.back() - log.times[0] < MIN_SPAN) {
         m.timed = false;
         m.bunched = true;
     }
-    double scale = speed > 0 ? speed : 1;
-    for (const SvgEvent &e : ev)
-        m.pos.push_back(m.timed ? (e.time - ev[0].time) * scale : (double)e.number - 0.5);
+    m.scale = speed > 0 ? speed : 1;
 }
 
-// The door, the error lines and the counts after each event, as the log has them.
-void count_events(Model &m, const std::vector<SvgEvent> &ev)
+// The visits that came in or reached the chair, in the order they began,
+// drawn up to their end: a visit that never ends up to where the replay
+// takes it as gone, or to the end of the log.
+void take_stays(Model &m, const SvgLog &log, const Replay &shop)
 {
-    std::vector<int> left(ev.size() + 1, 0);
-    for (const Stay &k : m.stays)
-        if (k.left >= 0)
-            left[(size_t)k.left]++;
-    int served = 0, away = 0;
-    for (size_t i = 0; i < ev.size(); i++) {
-        const ParsedLine &l = ev[i].line;
-        if (l.kind == TURNED_AWAY) {
-            m.away.push_back({(long)i, l.client});
-            away++;
-        } else if (l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR) {
-            m.errors.push_back((long)i);
-        }
-        served += left[i];
-        m.served_by.push_back(served);
-        m.away_by.push_back(away);
-    }
-}
-
-// The visits that came in or reached the chair, drawn up to their end: a
-// visit that never ends up to where the replay takes it as gone, or to the
-// end of the log.
-void take_stays(Model &m, const Replay &shop, long n)
-{
-    for (const Visit &v : shop.visits()) {
+    long n = log.lines;
+    auto take = [&](const Visit &v) {
         if (v.in < 0 && v.chair < 0)
-            continue;
+            return;
         Stay k;
         k.client = v.client;
         k.in = v.in;
         k.chair = v.chair;
         k.left = v.left;
-        k.end = v.left >= 0 ? v.left : v.gone >= 0 ? v.gone : n - 1;
+        k.end = v.left >= 0 ? (long)v.left : v.gone >= 0 ? (long)v.gone : n - 1;
         k.barber = v.barber;
         k.late = v.late;
         m.stays.push_back(k);
-    }
+        if (k.left >= 0)
+            m.lefts.push_back(k.left);
+    };
+    for (const Visit &v : log.visits)
+        take(v);
+    for (const Visit &v : shop.abandoned())
+        take(v);
+    for (int c = 1; c <= shop.clients(); c++)
+        take(shop.visit(c));
+    // Each began at a line of its own: its coming in.
+    std::sort(m.stays.begin(), m.stays.end(), [](const Stay &a, const Stay &b) { return a.in < b.in; });
+    std::sort(m.lefts.begin(), m.lefts.end());
 }
 
 // The barber cuts from each barber line that came in time to its client's
@@ -253,16 +258,17 @@ void give_places(Model &m)
     m.rows = std::max(PLACES, (int)held_to.size());
 }
 
-Model build(const std::vector<SvgEvent> &ev, const Replay &shop, const Verdict &v, double speed)
+Model build(const SvgLog &log, const Replay &shop, const Verdict &v, double speed)
 {
     Model m;
-    place_events(m, ev, speed);
-    take_stays(m, shop, (long)ev.size());
-    count_events(m, ev);
+    place_events(m, log, speed);
+    take_stays(m, log, shop);
+    m.away = log.away;
+    m.errors = log.errors;
     cut_haircuts(m);
     give_places(m);
-    m.violation_at = events_at(ev, v.violation_lines);
-    m.late_at = events_at(ev, v.late_lines);
+    m.violation_at = events_at(m.n, v.violation_lines);
+    m.late_at = events_at(m.n, v.late_lines);
     return m;
 }
 
@@ -318,7 +324,7 @@ struct Panel {
         double r = LEFT_MARGIN + (p - lo) / (hi - lo) * PLOT;
         return std::min(LEFT_MARGIN + PLOT, std::max(LEFT_MARGIN, r));
     }
-    double at(long event) const { return x(m.pos[(size_t)event]); }
+    double at(long event) const { return x(m.pos(event)); }
     bool shows(long from, long to) const { return from < b && to >= a; }
 
     // A bar, and its client's number at `base` below its top where it fits.
@@ -345,14 +351,14 @@ struct Panel {
     void span()
     {
         if (m.timed) {
-            lo = m.pos[(size_t)a];
-            hi = m.pos[(size_t)b - 1];
+            lo = m.pos(a);
+            hi = m.pos(b - 1);
             double pad = std::max(hi - lo, 0.01) * 0.01;
             lo -= pad;
             hi += pad;
         } else {
-            lo = m.pos[(size_t)a] - 0.5;
-            hi = m.pos[(size_t)b - 1] + 0.5;
+            lo = m.pos(a) - 0.5;
+            hi = m.pos(b - 1) + 0.5;
         }
     }
 
@@ -520,8 +526,8 @@ struct Panel {
     void counts(double y)
     {
         name("served, away", y, COUNTS_ROW);
-        int s0 = a > 0 ? m.served_by[(size_t)a - 1] : 0, t0 = a > 0 ? m.away_by[(size_t)a - 1] : 0;
-        int s1 = m.served_by[(size_t)b - 1], t1 = m.away_by[(size_t)b - 1];
+        int s0 = a > 0 ? m.served_by(a - 1) : 0, t0 = a > 0 ? m.away_by(a - 1) : 0;
+        int s1 = m.served_by(b - 1), t1 = m.away_by(b - 1);
         int top_count = std::max(1, std::max(s1 - s0, t1 - t0));
         double base = y + COUNTS_ROW - 3, scale = (COUNTS_ROW - 10) / top_count;
         std::string served = "", away = "";
@@ -531,8 +537,8 @@ struct Panel {
             while (e + 1 < b && at(e + 1) <= px)
                 e++;
             bool before = at(a) > px; // nothing yet in this panel
-            int s = before ? s0 : m.served_by[(size_t)e];
-            int t = before ? t0 : m.away_by[(size_t)e];
+            int s = before ? s0 : m.served_by(e);
+            int t = before ? t0 : m.away_by(e);
             served += num(px) + "," + num(base - (s - s0) * scale) + " ";
             away += num(px) + "," + num(base - (t - t0) * scale) + " ";
         }
@@ -586,8 +592,8 @@ std::vector<std::string> title_lines(const Model &m, const Verdict &v, int clien
     std::string first = "fryzjer: a run of " + std::to_string(clients) +
                         (clients == 1 ? " client, " : " clients, ") + std::to_string(v.lines) +
                         (v.lines == 1 ? " line" : " lines");
-    if (m.timed && !m.pos.empty())
-        first += " in " + seconds(m.pos.back()) +
+    if (m.timed && m.n > 0)
+        first += " in " + seconds(m.pos(m.n - 1)) +
                  (speed > 0 && speed != 1 ? " of the shop (" + speed_words(speed) + ")" : "");
     title.push_back(first);
     for (size_t i = 0; i < v.violations.size(); i++)
@@ -681,10 +687,9 @@ void draw_legend(std::string &body, double &y)
 
 // The overview of the whole log; a long one also gets its start in detail,
 // and the stretch around its first violation or late line.
-void draw_panels(std::string &body, double &y, const Model &m, const std::vector<SvgEvent> &events,
-                 const Verdict &v)
+void draw_panels(std::string &body, double &y, const Model &m, const Verdict &v)
 {
-    long n = (long)events.size();
+    long n = m.n;
     if (n == 0) {
         body += "<g id=\"overview\"><text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
                 num(y + 14) + "\">The log is empty.</text></g>\n";
@@ -692,10 +697,9 @@ void draw_panels(std::string &body, double &y, const Model &m, const std::vector
         return;
     }
     auto span = [&](long a, long b) {
-        std::string s = "lines " + std::to_string(events[(size_t)a].number) + " to " +
-                        std::to_string(events[(size_t)b - 1].number);
+        std::string s = "lines " + std::to_string(a + 1) + " to " + std::to_string(b);
         if (m.timed)
-            s += ", " + seconds(m.pos[(size_t)a]) + " to " + seconds(m.pos[(size_t)b - 1]);
+            s += ", " + seconds(m.pos(a)) + " to " + seconds(m.pos(b - 1));
         return s;
     };
     std::vector<std::pair<long, long>> ranges = {{0, n}};
@@ -729,16 +733,34 @@ void draw_panels(std::string &body, double &y, const Model &m, const std::vector
 
 } // namespace
 
-std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
-                        const Verdict &v, double speed)
+void svg_add(SvgLog &log, const ParsedLine &l, double t, const Replay &shop)
 {
-    Model m = build(events, check.shop(), v, speed);
+    long e = log.lines++;
+    if (log.timed && t >= 0)
+        log.times.push_back(t);
+    else if (log.timed) {
+        log.timed = false;
+        std::vector<double>().swap(log.times);
+    }
+    if (l.kind == TURNED_AWAY)
+        log.away.push_back({e, l.client});
+    else if (l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR)
+        log.errors.push_back(e);
+    for (const Visit &v : shop.retired())
+        if (v.in >= 0 || v.chair >= 0)
+            log.visits.push_back(v);
+    shop.retired().clear();
+}
+
+std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict &v, double speed)
+{
+    Model m = build(log, check.shop(), v, speed);
     std::vector<std::string> title = title_lines(m, v, check.shop().clients(), speed);
     std::string body;
     double y = 0;
     draw_title(body, y, title, verdict_line(v, check.partial()), v.kept);
     draw_legend(body, y);
-    draw_panels(body, y, m, events, v);
+    draw_panels(body, y, m, v);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
                       num(WIDTH) + "\" height=\"" + num(std::ceil(y)) + "\" viewBox=\"0 0 " +

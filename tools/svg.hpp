@@ -8,19 +8,27 @@
 
 #include "check.hpp"
 
-struct SvgEvent {
-    ParsedLine line;
-    long number; // line of the log, from 1
-    double time; // seconds when the line came, negative where unknown
+// What the picture keeps of a log as it is read: the times of its lines
+// (while every one is known), its lines at the door and its error lines,
+// and its visits as the replay settles them.
+struct SvgLog {
+    long lines = 0;
+    bool timed = true;
+    std::vector<double> times; // seconds when each line came
+    std::vector<std::pair<long, int>> away; // line (from 0), client
+    std::vector<long> errors;
+    std::vector<Visit> visits;
 };
 
-// The whole log, every line in order, the check that read it (made to keep
-// its replay's every visit) and its verdict. The time axis is in seconds
+// A line the check has just read; t: when it came, negative where unknown.
+void svg_add(SvgLog &log, const ParsedLine &l, double t, const Replay &shop);
+
+// The log as read, the check that read it (made to hand out its replay's
+// visits) and its verdict. The time axis is in seconds
 // when every line's time is known and the lines span a second at least,
 // otherwise in lines of the log. speed: the run's against the shop's own (see
 // run_speed), 0 where not known; the seconds are then the shop's.
-std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
-                        const Verdict &v, double speed);
+std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict &v, double speed);
 
 // Opened before the log is read, so that a path that cannot be written
 // fails at once and not at the end of a long run. nullptr and why on failure.
