@@ -100,14 +100,13 @@ Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
 // The client's visit; the account grows to it.
 Visit &Replay::at(int client)
 {
-    if ((size_t)client >= cs_.size()) {
-        size_t n = std::min((size_t)clients_ + 1, std::max((size_t)client + 1, cs_.size() * 2));
-        size_t from = cs_.size();
-        cs_.resize(n);
-        for (size_t c = from; c < n; c++)
-            cs_[c].client = (int)c;
+    while ((size_t)client >= seen_) {
+        cs_.emplace_back(new Visit[BLOCK]);
+        for (int c = 0; c < BLOCK; c++)
+            cs_.back()[(size_t)c].client = (int)seen_ + c;
+        seen_ += BLOCK;
     }
-    return cs_[(size_t)client];
+    return block(client);
 }
 
 // The visit leaves the places it held.
@@ -148,7 +147,7 @@ void Replay::begin(int client)
 void Replay::chair_changes(long at)
 {
     for (int c : since_chair_) {
-        Visit &k = cs_[(size_t)c];
+        Visit &k = block(c);
         k.marked = false;
         if (!open(k))
             continue;
@@ -167,7 +166,7 @@ void Replay::chair_changes(long at)
 // Gives a client its barber line; one after its goodbye is a late line.
 void Replay::give(Step &s, int client, long at)
 {
-    Visit &k = cs_[(size_t)client];
+    Visit &k = block(client);
     LateChange *c = std::find_if(std::begin(s.late), std::end(s.late),
                                  [](const LateChange &x) { return x.client == 0; });
     if (k.late) // taken back: the line it had goes to the client before it
@@ -181,7 +180,7 @@ void Replay::give(Step &s, int client, long at)
 // A client's time in the chair is over, and no barber line fell for it.
 void Replay::lost(Step &s, int client)
 {
-    if (cs_[(size_t)client].state != SERVED)
+    if (block(client).state != SERVED)
         dead_unwoken_++; // it died in the chair: its line may come at any later point
     else
         s.lost = client;
@@ -199,7 +198,7 @@ void Replay::lost(Step &s, int client)
 BarberTurn Replay::barber(Step &s, long at)
 {
     int h = last_seated_;
-    const Visit *k = h ? &cs_[(size_t)h] : nullptr;
+    const Visit *k = h ? &block(h) : nullptr;
     if (k && k->barber < 0) {
         give(s, h, at);
     } else if (k && before_) {
@@ -229,7 +228,7 @@ void Replay::sit(Step &s, Visit &k, long at)
     // The barber line of the client two chairs back can no longer come.
     if (before_)
         lost(s, before_);
-    before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
+    before_ = last_seated_ && block(last_seated_).barber < 0 ? last_seated_ : 0;
     last_seated_ = k.client;
 }
 
@@ -295,7 +294,7 @@ std::vector<int> Replay::finish()
 {
     std::vector<int> owed;
     for (int c : {before_, last_seated_})
-        if (c && cs_[(size_t)c].barber < 0 && cs_[(size_t)c].state == SERVED &&
+        if (c && block(c).barber < 0 && block(c).state == SERVED &&
             std::find(owed.begin(), owed.end(), c) == owed.end())
             owed.push_back(c);
     before_ = 0;
@@ -304,11 +303,11 @@ std::vector<int> Replay::finish()
 
 int Replay::chair() const
 {
-    return last_seated_ && cs_[(size_t)last_seated_].state == SEATED ? last_seated_ : 0;
+    return last_seated_ && block(last_seated_).state == SEATED ? last_seated_ : 0;
 }
 
 bool Replay::cutting() const
 {
     int c = chair();
-    return c && cs_[(size_t)c].barber >= 0;
+    return c && block(c).barber >= 0;
 }

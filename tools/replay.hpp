@@ -7,6 +7,7 @@
 #define FRYZJER_REPLAY_HPP
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ public:
     // A client's latest visit; a fresh one where it has none.
     const Visit &visit(int client) const
     {
-        return (size_t)client < cs_.size() ? cs_[(size_t)client] : fresh_;
+        return (size_t)client < seen_ ? block(client) : fresh_;
     }
     // With keep: the visits settled since the last call, which the caller
     // takes out (they are no part of the shop's state); each one's account
@@ -158,9 +159,13 @@ private:
     BarberTurn barber(Step &s, long at);
 
     Visit &at(int client);
+    // Visits in blocks that never move, so the account grows without a copy.
+    static const int BLOCK = 4096;
+    Visit &block(int client) const { return cs_[(size_t)client / BLOCK][(size_t)client % BLOCK]; }
 
     int clients_;
-    std::vector<Visit> cs_; // up to the highest client seen
+    std::vector<std::unique_ptr<Visit[]>> cs_; // up to the highest client seen
+    size_t seen_ = 0;
     Visit fresh_;
     bool keep_;
     mutable std::vector<Visit> retired_;
