@@ -77,6 +77,12 @@ table() {
         "a goodbye with no chair|--clients 3|1i 1c B 1l 2i 2l 3i 3c B 3l|1|2 0|0|1|wait=1-4,7-10 wait-broken=5-8 violation=6 served=2"
         "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2|error=6"
         "empty log|--clients 1||1|0 0|0|0|"
+        # nobody served nor turned away: the counts' scale is still 0 to 1
+        "nobody served or turned away|--clients 3|1i 2i 3i|1|0 0|0|0|"
+        # a client who comes in after the chair emptied: the barber naps between
+        "a shop empty between two clients|--clients 2|1i 1c B 1l 2i 2c B 2l|0|2 0|0|0|cutting=3-4,7-8"
+        # twelve inside at once: eight places drawn, the others counted
+        "twelve inside|--clients 12|1i 2i 3i 4i 5i 6i 7i 8i 9i 10i 11i 12i 1c B 1l|1|1 0|0|7|"
         "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1|"
     )
     local c name opts words want_rc want_bars want_away want_marks want_kinds
@@ -88,6 +94,9 @@ table() {
         rc=$?
         [ "$rc" = "$want_rc" ] || fail "$name: exit $rc, want $want_rc: $(cat "$work/verdict")"
         got=$(counts "$work/p.svg" overview) || fail "$name: $got"
+        [ "$(get "$got" places)" -le 8 ] ||
+            fail "$name: $(get "$got" places) place rows, where at most 8 are drawn"
+        barber "$work/p.svg" overview >"$work/barber" || fail "$name: $(cat "$work/barber")"
         bars="$(get "$got" cut) $(get "$got" cut-broken)"
         [ "$bars" = "$want_bars" ] || fail "$name: chair bars (served, unfinished) $bars, want $want_bars"
         [ "$(get "$got" away)" = "$want_away" ] || fail "$name: $(get "$got" away) marks at the door, want $want_away"
@@ -141,6 +150,8 @@ table() {
         size=$(stat -c %s "$work/p.svg")
         [ "$size" -le 2000000 ] || fail "hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
         counts "$work/p.svg" overview >/dev/null || fail "hostile log ($hostile): $(counts "$work/p.svg" overview)"
+        [ $hostile = turn ] || [ "$(get "$(counts "$work/p.svg" overview)" places)" = 8 ] ||
+            fail "hostile log ($hostile): $(get "$(counts "$work/p.svg" overview)" places) place rows, not the 8 drawn at the most"
         grep -q 'visits past place 8 are not drawn\|marks too close to those drawn to be seen apart are left out' "$work/p.svg" ||
             fail "hostile log ($hostile): the picture does not say what it leaves out"
         echo "ok: a hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
