@@ -258,7 +258,7 @@ void take_line(Input &in, const char *text, size_t n, LiveState *live, double t)
 {
     ParsedLine p = in.check.line(text, n);
     if (in.svg)
-        svg_add(in.picture, p, t, in.check.shop());
+        svg_add(in.picture, p, t, in.check);
     if (live)
         live_feed(*live, p, t);
 }

@@ -131,7 +131,9 @@ public:
     // no longer changes. Those left open by a new one wait for the next
     // chair line to be settled.
     std::vector<Visit> &retired() const { return retired_; }
-    const std::vector<Visit> &abandoned() const { return abandoned_; }
+    // Those the caller may take out as well, and settle itself: their
+    // `gone` is the next chair line of a client of the run.
+    std::vector<Visit> &abandoned() const { return abandoned_; }
 
     long lines() const { return lines_; }
     int arrived() const { return arrived_; } // lines at the door, turned away or in
@@ -175,7 +177,7 @@ private:
     long came_in_ = 0;
     std::map<long, int> waiting_;
     std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
-    std::vector<Visit> abandoned_; // with keep: visits left open by a new one, since the last chair line
+    mutable std::vector<Visit> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     int before_ = 0;       // the client seated before it, while its barber line may still come
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
