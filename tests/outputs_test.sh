@@ -57,6 +57,7 @@ LOGS=(
     # Past the picture's bounds: the verdict alone is held.
     "bounded:same|1000|!yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 300k"
     "bounded:turn|5000|!awk 'BEGIN { for (c = 1; c <= 5000; c++) printf \"%d: Wszedlem i czekam w kolejce.       :w kolejce\\\\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\\\\nFryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\\\\n%d: Dziekuje, do widzenia!            :juz po obcieciu \\\\n\", c, c, c }'"
+    "bounded:past_exact|40000|!awk 'BEGIN { for (c = 1; c <= 20000; c++) printf \"%d: Wszedlem i czekam w kolejce.       :w kolejce\\\\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\\\\nFryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\\\\n%d: Dziekuje, do widzenia!            :juz po obcieciu \\\\n\", c, c, c }'"
     "bounded:joined|4000|!for f in clean stopped killed_seated clean; do gzip -dc \"\$here/outputs/\$f.log.gz\"; done | awk '/^[0-9]+: / { n = \$1 + 0; if (n < last) base += 1000; last = n; sub(/^[0-9]+/, n + base) } { print }'"
 )
 MODES=("plain|" "partial|--partial" "svg|--svg" "svg_partial|--partial --svg")

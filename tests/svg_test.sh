@@ -157,6 +157,44 @@ table() {
         echo "ok: a hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
     done
 
+    # A log past the lines the picture keeps one by one (65536): its memory
+    # is the check's own and a few MB more, whatever its length, and the
+    # overview says what it folds. A barber line lost far into it: the
+    # detail around it still shows that stretch's lines exactly, each mark
+    # where the log has it.
+    local mb plain_kb svg_kb
+    for mb in 8 40; do
+        yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c ${mb}M >"$work/log"
+        plain_kb=$(/usr/bin/time -f %M "$CHECK" "$work/log" 2>&1 >/dev/null | tail -1)
+        svg_kb=$(/usr/bin/time -f %M "$CHECK" --svg "$work/p.svg" "$work/log" 2>&1 >/dev/null | tail -1)
+        [ $((svg_kb - plain_kb)) -lt 16384 ] ||
+            fail "a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"
+        grep -q 'note: past line 65536 the overview is drawn in stretches of' "$work/p.svg" ||
+            fail "a log of $mb MB: the picture does not say it folds it"
+        [ "$(stat -c %s "$work/p.svg")" -le 2000000 ] || fail "a log of $mb MB: a picture of $(stat -c %s "$work/p.svg") bytes"
+        echo "ok: a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"
+    done
+    awk 'BEGIN { for (c = 1; c <= 20000; c++) {
+        printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", c, c
+        if (c != 17500) print "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam"
+        if (c % 7 == 0) printf "%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", 30000 + c
+        printf "%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c } }' >"$work/log"
+    "$CHECK" --clients 60000 --svg "$work/p.svg" "$work/log" >"$work/verdict"
+    got=$(marks "$work/p.svg" violation-detail) || fail "the late fault has no detail: $got"
+    read -r from to < <(grep -o 'Around the first violation or late line: lines [0-9]* to [0-9]*' "$work/p.svg" | awk '{ print $(NF-2), $NF }')
+    fault=$(sed -n 's/^violation: line \([0-9]*\): client 17500 .*/\1/p' "$work/verdict")
+    # What the log has on those lines: the door, the barber lines, the
+    # goodbyes (but at the last line, where a longer bar is cut off).
+    want=$(awk -v a="$from" -v b="$to" 'NR >= a && NR <= b {
+        if (/Kurcze/) away = away (away ? "," : "") NR
+        if (/^Fryzjer/) barber++
+        if (/Dziekuje/ && NR < b) left++ }
+        END { printf "away=%s barber=%d left=%d", away, barber, left }' "$work/log")
+    have="$(grep '^away=' <<<"$got") barber=$(grep '^cutting=' <<<"$got" | tr ',' '\n' | wc -l) left=$(grep '^cut=' <<<"$got" | tr ',' '\n' | awk -F'[=-]' -v b="$to" '$NF < b' | wc -l)"
+    [ "$have" = "$want" ] && grep -qx "violation=$fault" <<<"$got" ||
+        fail "the detail of lines $from to $to around the fault at line $fault: $have (and $(grep violation= <<<"$got")), the log has $want"
+    echo "ok: a fault at line $fault of a log past the lines kept one by one: its detail, lines $from to $to, as the log has them ($want)"
+
     # The foreign line's text is nowhere in the picture; the broken-late run
     # shows its violation in a detail of its own.
     expand "1i 1c B hello<&> 1l 2e" | "$CHECK" --clients 2 --svg "$work/p.svg" >/dev/null
