@@ -54,12 +54,26 @@ LOGS=(
     "crlf_and_torn|3|!expand '1i 1c B 1l 2i 2c' | sed 's/\$/\r/'; printf '2: Dziekuje'"
     "long_line|2|!expand '1i 1c B 1l'; head -c 5000 /dev/zero | tr '\\\\0' x; echo; expand '2t'"
     "numbers|10|!printf '01: Wszedlem i czekam w kolejce.       :w kolejce\n4294967297: Wszedlem i czekam w kolejce.       :w kolejce\n11: Wszedlem i czekam w kolejce.       :w kolejce\nc1: Blad 1!\n1:  Blad 0!\n'"
-    # Past the picture's bounds: the verdict alone is held.
-    "bounded:same|1000|!yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 300k"
-    "bounded:turn|5000|!awk 'BEGIN { for (c = 1; c <= 5000; c++) printf \"%d: Wszedlem i czekam w kolejce.       :w kolejce\\\\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\\\\nFryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\\\\n%d: Dziekuje, do widzenia!            :juz po obcieciu \\\\n\", c, c, c }'"
-    "bounded:past_exact|40000|!awk 'BEGIN { for (c = 1; c <= 20000; c++) printf \"%d: Wszedlem i czekam w kolejce.       :w kolejce\\\\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\\\\nFryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\\\\n%d: Dziekuje, do widzenia!            :juz po obcieciu \\\\n\", c, c, c }'"
-    "bounded:joined|4000|!for f in clean stopped killed_seated clean; do gzip -dc \"\$here/outputs/\$f.log.gz\"; done | awk '/^[0-9]+: / { n = \$1 + 0; if (n < last) base += 1000; last = n; sub(/^[0-9]+/, n + base) } { print }'"
+    # Past the picture's bounds.
+    "bounded:same|1000|!same"
+    "bounded:turn|5000|!in_turn_log 5000"
+    "bounded:past_exact|40000|!in_turn_log 20000"
+    "bounded:joined|4000|!joined"
 )
+same() { yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 300k; }
+in_turn_log() {
+    awk -v n="$1" 'BEGIN { for (c = 1; c <= n; c++) {
+        printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n", c
+        printf "%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", c
+        print "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam"
+        printf "%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c } }'
+}
+# Whole runs joined, each one's clients renumbered past the last.
+joined() {
+    local f
+    for f in clean stopped killed_seated clean; do gzip -dc "$here/outputs/$f.log.gz"; done |
+        awk '/^[0-9]+: / { n = $1 + 0; if (n < last) base += 1000; last = n; sub(/^[0-9]+/, n + base) } { print }'
+}
 MODES=("plain|" "partial|--partial" "svg|--svg" "svg_partial|--partial --svg")
 
 make_log() {
@@ -76,6 +90,7 @@ digests() {
     for entry in "${LOGS[@]}"; do
         IFS='|' read -r name clients words <<<"$entry"
         make_log "$words" >"$work/log"
+        [ -s "$work/log" ] || [ "$name" = empty ] || fail "no log made for $name"
         for mode in "${MODES[@]}"; do
             IFS='|' read -r mname opts <<<"$mode"
             rm -f "$work/p.svg"
