@@ -1,21 +1,19 @@
 #include "replay.hpp"
 
 #include <algorithm>
-#include <iterator>
-
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 struct Text {
     const char *text;
     size_t size;
-    LineKind kind;
 };
 
-Text text(const char *t, LineKind kind)
+Text text(const char *t)
 {
-    return {t, strlen(t), kind};
+    return {t, strlen(t)};
 }
 
 bool is(const char *s, size_t n, const Text &t)
@@ -23,74 +21,73 @@ bool is(const char *s, size_t n, const Text &t)
     return n == t.size && memcmp(s, t.text, n) == 0;
 }
 
-// A number as the program prints it: decimal, no sign, no leading zero.
-// Returns where it ends, or 0.
-size_t number(const char *s, size_t n, size_t at, int &value)
-{
-    size_t i = at;
-    long v = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9' && i - at < 9)
-        v = v * 10 + (s[i++] - '0');
-    if (i == at || (s[at] == '0' && i - at > 1) || (i < n && s[i] >= '0' && s[i] <= '9'))
-        return 0;
-    value = (int)v;
-    return i;
-}
+const Text BARBER_TEXT = text(TEXT_BARBER);
+const Text PARENT[] = {text(TEXT_CREATE_FAILED), text(TEXT_FORK_FAILED), text(TEXT_WAIT_FAILED),
+                       text(TEXT_REMOVE_FAILED)};
+const Text CHILD[] = {text(TEXT_REGISTER_FAILED), text(TEXT_DEREGISTER_FAILED)};
+const Text FAILED[] = {text(TEXT_CLIENT_FAILED[0]), text(TEXT_CLIENT_FAILED[1]), text(TEXT_CLIENT_FAILED[2]),
+                       text(TEXT_CLIENT_FAILED[3])};
+// A client's lines, told apart by their first two letters.
+const Text CLIENT[] = {text(TEXT_TURNED_AWAY), text(TEXT_CAME_IN), text(TEXT_IN_CHAIR), text(TEXT_LEFT)};
+const LineKind CLIENT_KIND[] = {TURNED_AWAY, CAME_IN, IN_CHAIR, LEFT};
 
-// The one text a client's line can be, told by its first letters.
-const Text *client_text(const char *s, size_t n)
+template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
 {
-    static const Text texts[] = {text(TEXT_TURNED_AWAY, TURNED_AWAY), text(TEXT_CAME_IN, CAME_IN),
-                                 text(TEXT_IN_CHAIR, IN_CHAIR), text(TEXT_LEFT, LEFT)};
-    if (n < 2)
-        return nullptr;
-    for (const Text &t : texts)
-        if (t.text[0] == s[0] && t.text[1] == s[1])
-            return &t;
-    return nullptr;
+    return std::any_of(std::begin(texts), std::end(texts), [&](const Text &t) { return is(s, n, t); });
 }
 
 } // namespace
 
 ParsedLine parse_text(const char *s, size_t n)
 {
-    static const Text barber = text(TEXT_BARBER, BARBER);
-    static const Text parent[] = {text(TEXT_CREATE_FAILED, PARENT_ERROR), text(TEXT_FORK_FAILED, PARENT_ERROR),
-                                  text(TEXT_WAIT_FAILED, PARENT_ERROR), text(TEXT_REMOVE_FAILED, PARENT_ERROR)};
-    static const Text child[] = {text(TEXT_REGISTER_FAILED, CHILD_ERROR), text(TEXT_DEREGISTER_FAILED, CHILD_ERROR)};
-    static const Text failed[] = {text(TEXT_CLIENT_FAILED[0], CLIENT_ERROR), text(TEXT_CLIENT_FAILED[1], CLIENT_ERROR),
-                                  text(TEXT_CLIENT_FAILED[2], CLIENT_ERROR), text(TEXT_CLIENT_FAILED[3], CLIENT_ERROR)};
-    auto any = [&](const char *r, size_t m, const Text *from, const Text *to) {
-        return std::any_of(from, to, [&](const Text &t) { return is(r, m, t); });
-    };
+    const ParsedLine unknown = {UNKNOWN, 0};
     if (n == 0)
-        return {UNKNOWN, 0};
-    if (s[0] < '0' || s[0] > '9') {
-        if (is(s, n, barber))
-            return {BARBER, 0};
-        if (any(s, n, std::begin(parent), std::end(parent)))
-            return {PARENT_ERROR, 0};
-    }
-    int c = 0;
+        return unknown;
     bool of_child = s[0] == 'c';
-    size_t i = number(s, n, of_child ? 1 : 0, c);
-    if (i == 0 || i + 2 > n || s[i] != ':' || s[i + 1] != ' ')
-        return {UNKNOWN, 0};
-    const char *rest = s + i + 2;
-    size_t m = n - i - 2;
+    if (!of_child && (s[0] < '0' || s[0] > '9')) {
+        if (is(s, n, BARBER_TEXT))
+            return {BARBER, 0};
+        return any(s, n, PARENT) ? ParsedLine{PARENT_ERROR, 0} : unknown;
+    }
+    // A number as the program prints it: decimal, no sign, no leading
+    // zero, at most nine digits; then ": ".
+    const char *from = s + of_child, *end = s + n, *p = from;
+    unsigned v = 0;
+    while (p < end && (unsigned)(*p - '0') < 10)
+        v = v * 10 + (unsigned)(*p++ - '0');
+    size_t digits = (size_t)(p - from);
+    if (digits == 0 || digits > 9 || (*from == '0' && digits > 1) || end - p < 2 || p[0] != ':' || p[1] != ' ')
+        return unknown;
+    int c = (int)v;
+    const char *rest = p + 2;
+    size_t m = (size_t)(end - rest);
     if (of_child)
-        return any(rest, m, std::begin(child), std::end(child)) && c >= 2 ? ParsedLine{CHILD_ERROR, c - 1}
-                                                                          : ParsedLine{UNKNOWN, 0};
-    if (m > 0 && rest[0] == 'B')
-        return any(rest, m, std::begin(failed), std::end(failed)) ? ParsedLine{CLIENT_ERROR, c}
-                                                                  : ParsedLine{UNKNOWN, 0};
-    const Text *t = client_text(rest, m);
-    return t && is(rest, m, *t) ? ParsedLine{t->kind, c} : ParsedLine{UNKNOWN, 0};
+        return c >= 2 && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, c - 1} : unknown;
+    if (m < 2)
+        return unknown;
+    if (rest[0] == 'B')
+        return any(rest, m, FAILED) ? ParsedLine{CLIENT_ERROR, c} : unknown;
+    for (size_t k = 0; k < 4; k++)
+        if (CLIENT[k].text[0] == rest[0] && CLIENT[k].text[1] == rest[1])
+            return is(rest, m, CLIENT[k]) ? ParsedLine{CLIENT_KIND[k], c} : unknown;
+    return unknown;
 }
 
 ParsedLine parse_line(const std::string &line)
 {
     return parse_text(line.data(), line.size());
+}
+
+void Queue::erase(long order)
+{
+    auto at = std::lower_bound(e_.begin(), e_.end(), order,
+                               [](const Entry &e, long o) { return e.first < o; });
+    if (at == e_.end() || at->first != order || at->second == 0)
+        return;
+    at->second = 0;
+    live_--;
+    if (e_.size() - live_ > live_ + 16)
+        e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
@@ -262,7 +259,7 @@ Step Replay::feed(const ParsedLine &l)
         k.order = came_in_++;
         k.in = i;
         inside_++;
-        waiting_[k.order] = c;
+        waiting_.add(k.order, c);
         break;
     case IN_CHAIR:
         chair_changes(i);

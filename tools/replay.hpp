@@ -13,6 +13,50 @@
 
 #include "shop.hpp"
 
+// Who waits, by their order of coming in: orders only grow, so the queue is
+// a list in that order, a client who leaves it marked gone and the marks
+// swept out once they are as many as those left, with no node per client.
+class Queue {
+public:
+    using Entry = std::pair<long, int>; // order, client (0: gone)
+    class const_iterator {
+    public:
+        const_iterator(const Entry *at, const Entry *end) : at_(at), end_(end) { skip(); }
+        const Entry &operator*() const { return *at_; }
+        const Entry *operator->() const { return at_; }
+        const_iterator &operator++()
+        {
+            ++at_;
+            skip();
+            return *this;
+        }
+        bool operator==(const const_iterator &o) const { return at_ == o.at_; }
+        bool operator!=(const const_iterator &o) const { return at_ != o.at_; }
+
+    private:
+        void skip()
+        {
+            while (at_ != end_ && at_->second == 0)
+                ++at_;
+        }
+        const Entry *at_, *end_;
+    };
+    const_iterator begin() const { return {e_.data(), e_.data() + e_.size()}; }
+    const_iterator end() const { return {e_.data() + e_.size(), e_.data() + e_.size()}; }
+    size_t size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+    void add(long order, int client)
+    {
+        e_.push_back({order, client});
+        live_++;
+    }
+    void erase(long order);
+
+private:
+    std::vector<Entry> e_;
+    size_t live_ = 0;
+};
+
 enum LineKind {
     TURNED_AWAY,  // "N: Kurcze, ..."
     CAME_IN,      // "N: Wszedlem ..."
@@ -146,7 +190,7 @@ public:
     // Who the shop shows: those in the queue, by their order of coming in,
     // and the client in the chair (0: empty). A visit taken as gone after
     // its error line leaves them.
-    const std::map<long, int> &waiting() const { return waiting_; }
+    const Queue &waiting() const { return waiting_; }
     int chair() const;
     bool cutting() const; // the client in the chair has its barber line
 
@@ -175,7 +219,7 @@ private:
     int arrived_ = 0, served_ = 0, turned_away_ = 0, reached_chair_ = 0, barber_lines_ = 0;
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
-    std::map<long, int> waiting_;
+    Queue waiting_;
     std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
     mutable std::vector<Visit> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
