@@ -310,7 +310,7 @@ std::vector<int> queue(const Replay &shop)
 {
     std::vector<int> out(shop.waiting().size());
     std::transform(shop.waiting().begin(), shop.waiting().end(), out.begin(),
-                   [](const std::pair<const long, int> &w) { return w.second; });
+                   [](const Queue::Entry &w) { return w.second; });
     return out;
 }
 

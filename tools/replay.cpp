@@ -81,8 +81,8 @@ ParsedLine parse_line(const std::string &line)
 void Queue::erase(long order)
 {
     auto at = std::lower_bound(e_.begin(), e_.end(), order,
-                               [](const Entry &e, long o) { return e.first < o; });
-    if (at == e_.end() || at->first != order || at->second == 0)
+                               [](const Entry &e, long o) { return (long)e.first < o; });
+    if (at == e_.end() || (long)at->first != order || at->second == 0)
         return;
     at->second = 0;
     live_--;

@@ -6,6 +6,7 @@
 #ifndef FRYZJER_REPLAY_HPP
 #define FRYZJER_REPLAY_HPP
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,12 +14,60 @@
 
 #include "shop.hpp"
 
+enum LineKind {
+    TURNED_AWAY,  // "N: Kurcze, ..."
+    CAME_IN,      // "N: Wszedlem ..."
+    IN_CHAIR,     // "N: Doszedlem ..."
+    LEFT,         // "N: Dziekuje, ..."
+    BARBER,       // "Fryzjer: ..."
+    CLIENT_ERROR, // "N: Blad K!"
+    CHILD_ERROR,  // "cO: Blad 1!" or "cO: Blad2!" (O: the ordinal, client + 1)
+    PARENT_ERROR, // the driver's own lines
+    UNKNOWN,
+};
+
+struct ParsedLine {
+    LineKind kind;
+    int client; // 0 where the line names none
+};
+
+ParsedLine parse_line(const std::string &line);
+// The same of n bytes, without a copy.
+ParsedLine parse_text(const char *s, size_t n);
+
+enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
+
+// A line of the log, from 0, or -1: kept in five bytes, so that a million
+// clients' visits fit in 42 MB, and still a log of 2^39 lines (some 3 TB).
+class LineNo {
+public:
+    LineNo(long v = -1) { set(v); }
+    LineNo &operator=(long v)
+    {
+        set(v);
+        return *this;
+    }
+    operator long() const
+    {
+        unsigned long u = 0;
+        memcpy(&u, p_, sizeof p_);
+        return (long)(u << 24) >> 24;
+    }
+
+private:
+    void set(long v) { memcpy(p_, &v, sizeof p_); }
+    unsigned char p_[5];
+};
+
 // Who waits, by their order of coming in: orders only grow, so the queue is
 // a list in that order, a client who leaves it marked gone and the marks
 // swept out once they are as many as those left, with no node per client.
 class Queue {
 public:
-    using Entry = std::pair<long, int>; // order, client (0: gone)
+    struct Entry {
+        LineNo first; // order
+        int second;   // client (0: gone)
+    };
     class const_iterator {
     public:
         const_iterator(const Entry *at, const Entry *end) : at_(at), end_(end) { skip(); }
@@ -55,54 +104,6 @@ public:
 private:
     std::vector<Entry> e_;
     size_t live_ = 0;
-};
-
-enum LineKind {
-    TURNED_AWAY,  // "N: Kurcze, ..."
-    CAME_IN,      // "N: Wszedlem ..."
-    IN_CHAIR,     // "N: Doszedlem ..."
-    LEFT,         // "N: Dziekuje, ..."
-    BARBER,       // "Fryzjer: ..."
-    CLIENT_ERROR, // "N: Blad K!"
-    CHILD_ERROR,  // "cO: Blad 1!" or "cO: Blad2!" (O: the ordinal, client + 1)
-    PARENT_ERROR, // the driver's own lines
-    UNKNOWN,
-};
-
-struct ParsedLine {
-    LineKind kind;
-    int client; // 0 where the line names none
-};
-
-ParsedLine parse_line(const std::string &line);
-// The same of n bytes, without a copy.
-ParsedLine parse_text(const char *s, size_t n);
-
-enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
-
-// A line of the log, from 0, or -1: kept in six bytes, so that a million
-// clients' visits fit in 50 MB, and still a log of 2^47 lines.
-class LineNo {
-public:
-    LineNo(long v = -1) { set(v); }
-    LineNo &operator=(long v)
-    {
-        set(v);
-        return *this;
-    }
-    operator long() const
-    {
-        return (long)(((unsigned long)p_[0] | (unsigned long)p_[1] << 16 | (unsigned long)p_[2] << 32) << 16) >> 16;
-    }
-
-private:
-    void set(long v)
-    {
-        p_[0] = (unsigned short)v;
-        p_[1] = (unsigned short)(v >> 16);
-        p_[2] = (unsigned short)(v >> 32);
-    }
-    unsigned short p_[3];
 };
 
 // One visit, by lines of the log (from 0; -1: none).
