@@ -152,7 +152,7 @@ table() {
         counts "$work/p.svg" overview >/dev/null || fail "hostile log ($hostile): $(counts "$work/p.svg" overview)"
         [ $hostile = turn ] || [ "$(get "$(counts "$work/p.svg" overview)" places)" = 8 ] ||
             fail "hostile log ($hostile): $(get "$(counts "$work/p.svg" overview)" places) place rows, not the 8 drawn at the most"
-        grep -q 'visits past place 8 are not drawn\|marks too close to those drawn to be seen apart are left out' "$work/p.svg" ||
+        grep -q 'visits past place 8 are not drawn\|marks too close to those drawn to be seen apart are left out\|its single visits and marks are left out' "$work/p.svg" ||
             fail "hostile log ($hostile): the picture does not say what it leaves out"
         echo "ok: a hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
     done
