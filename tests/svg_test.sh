@@ -157,7 +157,7 @@ table() {
         echo "ok: a hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
     done
 
-    # A log past the lines the picture keeps one by one (65536): its memory
+    # A log past the lines the picture keeps one by one (32768): its memory
     # is the check's own and a few MB more, whatever its length, and the
     # overview says what it folds. A barber line lost far into it: the
     # detail around it still shows that stretch's lines exactly, each mark
@@ -169,7 +169,7 @@ table() {
         svg_kb=$(/usr/bin/time -f %M "$CHECK" --svg "$work/p.svg" "$work/log" 2>&1 >/dev/null | tail -1)
         [ $((svg_kb - plain_kb)) -lt 16384 ] ||
             fail "a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"
-        grep -q 'note: past line 65536 the overview is drawn in stretches of' "$work/p.svg" ||
+        grep -q 'note: past line 32768 the overview is drawn in stretches of' "$work/p.svg" ||
             fail "a log of $mb MB: the picture does not say it folds it"
         [ "$(stat -c %s "$work/p.svg")" -le 2000000 ] || fail "a log of $mb MB: a picture of $(stat -c %s "$work/p.svg") bytes"
         echo "ok: a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"

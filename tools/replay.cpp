@@ -99,8 +99,6 @@ Visit &Replay::at(int client)
 {
     while ((size_t)client >= seen_) {
         cs_.emplace_back(new Visit[BLOCK]);
-        for (int c = 0; c < BLOCK; c++)
-            cs_.back()[(size_t)c].client = (int)seen_ + c;
         seen_ += BLOCK;
     }
     return block(client);
@@ -127,14 +125,13 @@ void Replay::begin(int client)
     if (abandoned)
         end(k);
     if (keep_ && k.state != FRESH)
-        (abandoned && k.gone < 0 ? abandoned_ : retired_).push_back(k);
+        (abandoned && k.gone < 0 ? abandoned_ : retired_).push_back({k, client});
     if (before_ == client)
         before_ = 0;
     if (last_seated_ == client)
         last_seated_ = 0;
     bool marked = k.marked;
     k = Visit();
-    k.client = client;
     k.marked = marked;
 }
 
@@ -153,7 +150,7 @@ void Replay::chair_changes(long at)
             waiting_.erase(k.order);
     }
     since_chair_.clear();
-    for (Visit &v : abandoned_) {
+    for (Retired &v : abandoned_) {
         v.gone = at;
         retired_.push_back(v);
     }
@@ -215,7 +212,7 @@ BarberTurn Replay::barber(Step &s, long at)
 }
 
 // From the queue to the chair; the barber's account moves on by one.
-void Replay::sit(Step &s, Visit &k, long at)
+void Replay::sit(Step &s, int client, Visit &k, long at)
 {
     waiting_.erase(k.order);
     k.state = SEATED;
@@ -226,7 +223,7 @@ void Replay::sit(Step &s, Visit &k, long at)
     if (before_)
         lost(s, before_);
     before_ = last_seated_ && block(last_seated_).barber < 0 ? last_seated_ : 0;
-    last_seated_ = k.client;
+    last_seated_ = client;
 }
 
 Step Replay::feed(const ParsedLine &l)
@@ -264,7 +261,7 @@ Step Replay::feed(const ParsedLine &l)
     case IN_CHAIR:
         chair_changes(i);
         if (k.state == INSIDE)
-            sit(s, k, i);
+            sit(s, c, k, i);
         break;
     case LEFT:
         if (k.state != SEATED)

@@ -38,7 +38,7 @@ ParsedLine parse_text(const char *s, size_t n);
 enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
 
 // A line of the log, from 0, or -1: kept in five bytes, so that a million
-// clients' visits fit in 42 MB, and still a log of 2^39 lines (some 3 TB).
+// clients' visits fit in 37 MiB, and still a log of 2^39 lines (some 3 TB).
 class LineNo {
 public:
     LineNo(long v = -1) { set(v); }
@@ -108,7 +108,6 @@ private:
 
 // One visit, by lines of the log (from 0; -1: none).
 struct Visit {
-    int client = 0;
     Road state = FRESH;
     bool late = false; // its barber line came after its goodbye
     bool stopped = false; // its last line is an error line: its road ends there
@@ -122,6 +121,12 @@ struct Visit {
     // or the shop has moved on without it): that chair line. -1 while none
     // has come since; its client's next line makes it -1 again.
     LineNo gone = -1;
+};
+
+// A visit handed out by the replay, with its client.
+struct Retired : Visit {
+    Retired(const Visit &v, int c) : Visit(v), client(c) {}
+    int client;
 };
 
 // What the barber line did.
@@ -175,10 +180,10 @@ public:
     // takes out (they are no part of the shop's state); each one's account
     // no longer changes. Those left open by a new one wait for the next
     // chair line to be settled.
-    std::vector<Visit> &retired() const { return retired_; }
+    std::vector<Retired> &retired() const { return retired_; }
     // Those the caller may take out as well, and settle itself: their
     // `gone` is the next chair line of a client of the run.
-    std::vector<Visit> &abandoned() const { return abandoned_; }
+    std::vector<Retired> &abandoned() const { return abandoned_; }
 
     long lines() const { return lines_; }
     int arrived() const { return arrived_; } // lines at the door, turned away or in
@@ -200,7 +205,7 @@ private:
     void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
-    void sit(Step &s, Visit &k, long at);
+    void sit(Step &s, int client, Visit &k, long at);
     void give(Step &s, int client, long at);
     void lost(Step &s, int client);
     BarberTurn barber(Step &s, long at);
@@ -215,14 +220,14 @@ private:
     size_t seen_ = 0;
     Visit fresh_;
     bool keep_;
-    mutable std::vector<Visit> retired_;
+    mutable std::vector<Retired> retired_;
     long lines_ = 0;
     int arrived_ = 0, served_ = 0, turned_away_ = 0, reached_chair_ = 0, barber_lines_ = 0;
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     Queue waiting_;
     std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
-    mutable std::vector<Visit> abandoned_; // with keep: visits left open by a new one, since the last chair line
+    mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     int before_ = 0;       // the client seated before it, while its barber line may still come
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet

@@ -27,7 +27,7 @@ const long EXACT = 1200;
 // Lines of a log kept exactly: past them, stretches of lines folded to the
 // picture's resolution, at most MOST_STRETCHES of them. The last RING lines
 // are kept for the stretch around the first fault.
-const long EXACT_LINES = 1L << 16;
+const long EXACT_LINES = 1L << 15;
 const size_t MOST_STRETCHES = 2048;
 const long RING = 4096;
 
@@ -226,14 +226,14 @@ long end_of(const Visit &v, long n)
 // takes it as gone, or to the end of the log. Those that began among the
 // lines [from, to) and, with `touching`, those that reach into them.
 void take_stays(Model &m, const SvgLog &log, const Replay &shop, long from, long to, bool touching,
-                const std::vector<Visit> &settled)
+                const std::vector<Retired> &settled)
 {
     long n = log.lines;
-    auto take = [&](const Visit &v) {
+    auto take = [&](const Visit &v, int client) {
         if (v.in < 0 || v.in >= to || (touching ? end_of(v, n) < from : v.in < from))
             return;
         Stay k;
-        k.client = v.client;
+        k.client = client;
         k.in = v.in;
         k.chair = v.chair;
         k.left = v.left;
@@ -244,16 +244,16 @@ void take_stays(Model &m, const SvgLog &log, const Replay &shop, long from, long
         if (k.left >= 0)
             m.lefts.push_back(k.left);
     };
-    for (const Visit &v : settled)
-        take(v);
+    for (const Retired &v : settled)
+        take(v, v.client);
     if (touching && from < EXACT_LINES)
-        for (const Visit &v : log.visits)
-            take(v);
-    for (const std::vector<Visit> *p : {&log.pending, &log.pending_recent})
-        for (const Visit &v : *p)
-            take(v);
+        for (const Retired &v : log.visits)
+            take(v, v.client);
+    for (const std::vector<Retired> *p : {&log.pending, &log.pending_recent})
+        for (const Retired &v : *p)
+            take(v, v.client);
     for (int c = 1; c <= shop.clients(); c++)
-        take(shop.visit(c));
+        take(shop.visit(c), c);
     // Each began at a line of its own: its coming in.
     std::sort(m.stays.begin(), m.stays.end(), [](const Stay &a, const Stay &b) { return a.in < b.in; });
     std::sort(m.lefts.begin(), m.lefts.end());
@@ -940,7 +940,7 @@ void keep_zoom(SvgLog &log, long e, const Verdict &v)
     for (long i = from; i <= e; i++)
         log.zoom_lines.push_back(log.ring[(size_t)(i % RING)]);
     log.zoom_visits.clear();
-    for (const Visit &k : log.recent)
+    for (const Retired &k : log.recent)
         if (touches(k, from, f + DETAIL + 1, log.lines))
             log.zoom_visits.push_back(k);
 }
@@ -977,7 +977,7 @@ void svg_add(SvgLog &log, const ParsedLine &l, double t, const LogCheck &check)
     long zoom_to = log.fault + DETAIL + 1;
     if (log.fault >= 0 && e < zoom_to && e >= log.zoom_from + (long)log.zoom_lines.size())
         log.zoom_lines.push_back(line);
-    auto settle = [&](const Visit &v) {
+    auto settle = [&](const Retired &v) {
         if (v.in < 0)
             return;
         if (v.in < EXACT_LINES) {
@@ -988,19 +988,19 @@ void svg_add(SvgLog &log, const ParsedLine &l, double t, const LogCheck &check)
         if (log.fault >= 0 && touches(v, log.zoom_from, zoom_to, log.lines))
             log.zoom_visits.push_back(v);
     };
-    for (const Visit &v : shop.retired())
+    for (const Retired &v : shop.retired())
         settle(v);
     shop.retired().clear();
     if (l.kind == IN_CHAIR && shop.has(l.client)) {
-        for (std::vector<Visit> *p : {&log.pending, &log.pending_recent}) {
-            for (Visit &v : *p) {
+        for (std::vector<Retired> *p : {&log.pending, &log.pending_recent}) {
+            for (Retired &v : *p) {
                 v.gone = e;
                 settle(v);
             }
             p->clear();
         }
     }
-    for (const Visit &v : shop.abandoned()) {
+    for (const Retired &v : shop.abandoned()) {
         if (v.in < EXACT_LINES) {
             log.pending.push_back(v);
             continue;

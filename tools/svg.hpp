@@ -38,18 +38,18 @@ struct SvgLog {
     std::vector<double> times;              // of the first lines
     std::vector<std::pair<long, int>> away; // line (from 0), client
     std::vector<long> errors;
-    std::vector<Visit> visits; // settled, begun among the first lines
+    std::vector<Retired> visits; // settled, begun among the first lines
     long width = 1;            // lines in a stretch
     std::vector<SvgStretch> stretches;
     std::vector<SvgLine> ring; // the last lines
-    std::vector<Visit> recent; // settled among them, begun past the first lines
+    std::vector<Retired> recent; // settled among them, begun past the first lines
     // Visits left open by a new one, till the next chair line settles them:
     // begun among the first lines, and the latest RING of the others.
-    std::vector<Visit> pending, pending_recent;
+    std::vector<Retired> pending, pending_recent;
     long fault = -1;           // the first fault's line (from 0), whose stretch is kept
     long zoom_from = -1;       // its first line kept
     std::vector<SvgLine> zoom_lines;
-    std::vector<Visit> zoom_visits;
+    std::vector<Retired> zoom_visits;
 };
 
 // A line the check has just read; t: when it came, negative where unknown.
