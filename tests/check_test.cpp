@@ -412,7 +412,7 @@ TEST(LiveView, TheClockAndTheSpeedReadRight)
     // Every second of three hours: the fields read back as the time shown.
     for (long t = 0; t < 3 * 3600; t += 7) {
         std::string clock = status_line(w.s, 1000 + (double)t, 200);
-        clock = clock.substr(0, clock.find(' '));
+        clock.resize(clock.find(' '));
         long h = 0, m = 0, sec = 0;
         int n = std::count(clock.begin(), clock.end(), ':');
         if (n == 2)

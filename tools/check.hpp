@@ -39,8 +39,9 @@ int exit_status(const Verdict &v);
 const char *verdict_text(const Verdict &v);
 
 // The check of one log, fed a line at a time, judged on the shop's replay;
-// it keeps a few numbers per client and none per line, so a log of any
-// length fits (but with keep_visits, for the picture).
+// it keeps a few numbers per client the log shows and none per line, so a
+// log of any length fits (keep_visits: its replay also hands out each visit
+// it settles, for the picture).
 //
 // clients: how many the run starts. partial: the run had a fault, so error
 // lines are allowed, a client's road may stop early (it then counts as gone

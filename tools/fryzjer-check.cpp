@@ -219,8 +219,8 @@ struct Input {
     const char *name = "standard input";
     LogCheck check;
     std::string line; // the line being read, at most LONGEST_LINE + 1 long
-    // --svg: the picture needs every line and every visit; the check alone
-    // keeps neither.
+    // --svg: what the picture keeps of the log as it is read (its first
+    // lines one by one, the rest folded).
     FILE *svg = nullptr; // opened at the start, written at the end
     std::string svg_path;
     SvgLog picture;

@@ -121,11 +121,11 @@ void Replay::end(Visit &k)
 void Replay::begin(int client)
 {
     Visit &k = at(client);
-    bool abandoned = open(k);
-    if (abandoned)
+    bool left_open = open(k);
+    if (left_open)
         end(k);
     if (keep_ && k.state != FRESH)
-        (abandoned && k.gone < 0 ? abandoned_ : retired_).push_back({k, client});
+        (left_open && k.gone < 0 ? abandoned_ : retired_).push_back({k, client});
     if (before_ == client)
         before_ = 0;
     if (last_seated_ == client)

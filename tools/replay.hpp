@@ -41,6 +41,7 @@ enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
 // clients' visits fit in 37 MiB, and still a log of 2^39 lines (some 3 TB).
 class LineNo {
 public:
+    // cppcheck-suppress noExplicitConstructor ; it stands for a long
     LineNo(long v = -1) { set(v); }
     LineNo &operator=(long v)
     {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 
 #include "live.hpp"
 
@@ -170,20 +171,18 @@ struct Model {
     // The counts after an event.
     int served_by(long e) const
     {
-        long first, last;
         if (zoomed(e))
             return (*zoom)[(size_t)(e - zoom_from)].served;
         if (e >= exact)
-            return stretch(e, first, last).served;
+            return log->stretches[(size_t)((e - exact) / log->width)].served;
         return (int)(std::upper_bound(lefts.begin(), lefts.end(), e) - lefts.begin());
     }
     int away_by(long e) const
     {
-        long first, last;
         if (zoomed(e))
             return (*zoom)[(size_t)(e - zoom_from)].away_so_far;
         if (e >= exact)
-            return stretch(e, first, last).away_so_far;
+            return log->stretches[(size_t)((e - exact) / log->width)].away_so_far;
         return (int)(std::upper_bound(away.begin(), away.end(), std::make_pair(e, std::numeric_limits<int>::max())) - away.begin());
     }
     bool folded() const { return !zoom && n > exact; }
@@ -192,9 +191,8 @@ struct Model {
 // The event of each of a verdict's lines (from 1; 0: none); -1 where none.
 std::vector<long> events_at(long n, const std::vector<long> &lines)
 {
-    std::vector<long> at;
-    for (long line : lines)
-        at.push_back(line > 0 && line <= n ? line - 1 : -1);
+    std::vector<long> at(lines.size());
+    std::transform(lines.begin(), lines.end(), at.begin(), [n](long line) { return line > 0 && line <= n ? line - 1 : -1; });
     return at;
 }
 
@@ -915,12 +913,10 @@ bool touches(const Visit &v, long from, long to, long n)
 // The first fault's line (from 0), -1 while none.
 long first_fault(const Verdict &v)
 {
-    long f = -1;
+    long f = std::numeric_limits<long>::max();
     for (const std::vector<long> *lines : {&v.violation_lines, &v.late_lines})
-        for (long l : *lines)
-            if (l > 0 && (f < 0 || l - 1 < f))
-                f = l - 1;
-    return f;
+        f = std::accumulate(lines->begin(), lines->end(), f, [](long m, long l) { return l > 0 ? std::min(m, l - 1) : m; });
+    return f == std::numeric_limits<long>::max() ? -1 : f;
 }
 
 // Past the exact lines: when the first fault is one whose stretch the
