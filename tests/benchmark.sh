@@ -2,7 +2,8 @@
 # Benchmark: one compressed whole run, measured against its ideal schedule;
 # then the picture of a hostile log of 20 MB (one line again and again),
 # timed against the plain check of the same log by farm-bench (on PATH;
-# skipped where it is not), and its size.
+# skipped where it is not), and its size; then each mode of the check on
+# logs of BENCH_MB (300) MB, timed against wc -l, and its peak memory.
 # Run it through the build: cmake --build build --target benchmark
 # (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK, FACTS and run this file; WARP=100
 # by default).
@@ -52,4 +53,53 @@ size=$(stat -c %s "$work/hostile.svg")
 mark=ok; [ "$size" -le 2000000 ] || mark=MISSED
 printf "hostile picture    %d bytes   target under 2 MB: %s\n" "$size" "$mark"
 [ "$picture $mark" = "ok ok" ] || [ "$check" != 0 ] || check=1
+
+# The check's cost on long logs (BENCH_MB, 300 by default): the whole run
+# above joined again and again, each copy's clients renumbered past the
+# last (a million, then from 1 again), and one line repeated. Each mode's
+# wall time (median of 3, /usr/bin/time) against wc -l of the same log,
+# and its peak memory, with --clients 1000000. Targets: the plain check
+# within 5 times wc -l, --svg within 2 times the plain check, every mode
+# under 64 MiB.
+mb=${BENCH_MB:-300}
+awk -v want=$((mb * 1000000)) '{ l[n++] = $0 } END {
+    while (bytes < want) {
+        for (i = 0; i < n && bytes < want; i++) {
+            s = l[i]
+            if (match(s, /^[0-9]+: /)) s = ((run % 1000) * 1000 + substr(s, 1, RLENGTH - 2)) substr(s, RLENGTH - 1)
+            print s; bytes += length(s) + 1
+        }
+        run++
+    } }' "$work/log" >"$work/joined.log"
+yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c $((mb * 1000000)) >"$work/same.log"
+# The median of 3 runs: wall seconds and peak KiB.
+measure() {
+    local i
+    for i in 1 2 3; do
+        /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
+        tail -1 "$work/time"
+    done | sort -n | sed -n 2p
+}
+missed=0
+for log in joined same; do
+    read -r wc_s _ < <(measure wc -l "$work/$log.log")
+    read -r plain_s plain_kb < <(measure "$CHECK" --clients 1000000 "$work/$log.log")
+    read -r svg_s svg_kb < <(measure "$CHECK" --clients 1000000 --svg "$work/$log.svg" "$work/$log.log")
+    read -r live_s live_kb < <(measure "$CHECK" --live --clients 1000000 "$work/$log.log")
+    out=$(awk -v name="$log" -v mb="$mb" -v w="$wc_s" -v p="$plain_s" -v pk="$plain_kb" -v s="$svg_s" -v sk="$svg_kb" \
+        -v l="$live_s" -v lk="$live_kb" '
+    function mark(ok) { if (!ok) missed = 1; return ok ? "ok" : "MISSED" }
+    function mib(k) { return k / 1024 }
+    BEGIN {
+        w = w > 0.01 ? w : 0.01
+        printf "%-6s %d MB  wc -l %.2f s\n", name, mb, w
+        printf "  plain  %.2f s, %.1f times wc -l (target 5: %s), %.1f MiB (target 64: %s)\n", p, p / w, mark(p / w <= 5), mib(pk), mark(mib(pk) < 64)
+        printf "  --svg  %.2f s, %.1f times the plain check (target 2: %s), %.1f MiB (target 64: %s)\n", s, s / (p > 0 ? p : 0.01), mark(s <= 2 * p), mib(sk), mark(mib(sk) < 64)
+        printf "  --live %.2f s, %.1f MiB (target 64: %s)\n", l, mib(lk), mark(mib(lk) < 64)
+        exit missed }')
+    [ $? = 0 ] || missed=1
+    echo "$out"
+done
+rm -f "$work/joined.log" "$work/same.log"
+[ "$missed" = 0 ] || [ "$check" != 0 ] || check=1
 exit $check

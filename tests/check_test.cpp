@@ -310,7 +310,7 @@ std::vector<int> queue(const Replay &shop)
 {
     std::vector<int> out(shop.waiting().size());
     std::transform(shop.waiting().begin(), shop.waiting().end(), out.begin(),
-                   [](const std::pair<const long, int> &w) { return w.second; });
+                   [](const Queue::Entry &w) { return w.second; });
     return out;
 }
 
@@ -390,6 +390,53 @@ TEST(LiveView, TheBarberAndTheSpeed)
     EXPECT_EQ(speed_words(1), "at the shop's own speed");
     EXPECT_EQ(speed_words(100), "about 100 times faster");
     EXPECT_EQ(speed_words(0.5), "about 2 times slower");
+}
+
+// The clock as a watcher reads it: minutes and seconds under 60, hours once
+// past one (a stopped run can last that long); and the speed in two figures,
+// as the summary and the picture give it.
+TEST(LiveView, TheClockAndTheSpeedReadRight)
+{
+    Watch w;
+    w.feed(std::string("1: ") + TEXT_CAME_IN, 1000);
+    const struct {
+        double elapsed;
+        const char *clock;
+    } clocks[] = {{0, "00:00"},      {59.4, "00:59"},     {61, "01:01"},      {3599, "59:59"},
+                  {3600, "1:00:00"}, {3661, "1:01:01"},   {4500, "1:15:00"},  {7199, "1:59:59"},
+                  {36000 + 59 * 60 + 1, "10:59:01"}};
+    for (const auto &c : clocks) {
+        std::string line = status_line(w.s, 1000 + c.elapsed, 200);
+        EXPECT_EQ(line.substr(0, line.find(' ')), c.clock) << c.elapsed << " s: " << line;
+    }
+    // Every second of three hours: the fields read back as the time shown.
+    for (long t = 0; t < 3 * 3600; t += 7) {
+        std::string clock = status_line(w.s, 1000 + (double)t, 200);
+        clock.resize(clock.find(' '));
+        long h = 0, m = 0, sec = 0;
+        int n = std::count(clock.begin(), clock.end(), ':');
+        if (n == 2)
+            sscanf(clock.c_str(), "%ld:%ld:%ld", &h, &m, &sec);
+        else
+            sscanf(clock.c_str(), "%ld:%ld", &m, &sec);
+        EXPECT_TRUE(m < 60 && sec < 60 && h * 3600 + m * 60 + sec == t && (n == 2) == (t >= 3600))
+            << t << " s shown as " << clock;
+    }
+    // Arrivals after the burst at a pace that makes the run `speed` times
+    // the shop's: shown in two figures.
+    const struct {
+        double speed;
+        const char *shown;
+    } speeds[] = {{12, "12x"}, {15, "15x"}, {37, "37x"}, {150, "150x"}, {2.5, "2.5x"}, {0.4, "0.4x"}};
+    for (const auto &c : speeds) {
+        Watch r;
+        double t = 10;
+        for (int k = 1; k <= 20; k++)
+            r.feed(std::to_string(k) + ": " + TEXT_TURNED_AWAY, t += k > FIRST_BURST ? PAUSE / c.speed : 0.001);
+        std::string line = status_line(r.s, t, 200);
+        EXPECT_NE(line.find(std::string(" ") + c.shown + " speed"), std::string::npos)
+            << "a run " << c.speed << " times the shop's speed: " << line;
+    }
 }
 
 TEST(LiveView, TheStatusLineFitsAnyWidth)

@@ -6,14 +6,19 @@
                                  the element with id GROUP, then width=W and
                                  height=H of the picture
                                  (every bar and text must lie inside
-                                 the picture, so nothing is cut off)
+                                 the picture, so nothing is cut off, and
+                                 every number in it must be finite), and
+                                 places=P, the place rows of GROUP
   svg_check.py marks SVG GROUP   the marks of a panel with an axis in lines
                                  of the log, one class a line: CLASS=A-B,...
                                  (a bar from line A to line B) or CLASS=A,...
                                  (a mark at line A), in order; and served=N,
                                  the served count the panel writes
   svg_check.py barber SVG GROUP  the barber's row: bars=N haircut bars,
-                                 naps=M gaps of a pixel or more between them
+                                 naps=M gaps of a pixel or more between them;
+                                 and the barber never cuts where the places
+                                 show nobody inside (where no visit is left
+                                 out of them)
   svg_check.py legend SVG        every class of mark the panels use has a
                                  swatch in the legend; waiting, in the chair
                                  and haircut differ in grey as well
@@ -47,6 +52,13 @@ def count(path, group):
     if len(found) != 1:
         fail("%d elements with id %s" % (len(found), group))
     w, h = float(root.get("width")), float(root.get("height"))
+    import re
+    for e in root.iter():
+        for k, v in e.attrib.items():
+            if k in ("class", "id", "style", "text-anchor", "fill", "xmlns", "version"):
+                continue
+            if re.search(r"(?i)nan|inf", v):
+                fail("a number that is not finite: %s=\"%s\" of a %s" % (k, v[:60], e.tag.rsplit("}", 1)[-1]))
     for e in root.iter():
         tag = e.tag.rsplit("}", 1)[-1]
         if tag not in ("rect", "text") or e.get("width") == "100%":
@@ -58,6 +70,8 @@ def count(path, group):
     classes = collections.Counter(e.get("class") for e in found[0].iter() if e.get("class"))
     for c in sorted(classes):
         print("%s=%d" % (c, classes[c]))
+    places = [e.text for e in found[0].iter() if e.get("class") == "name" and (e.text or "").startswith("place ")]
+    print("places=%d" % len(places))
     print("width=%s" % root.get("width"))
     print("height=%s" % root.get("height"))
 
@@ -124,9 +138,23 @@ def marks(path, gid):
 
 
 def barber(path, gid):
-    _, g = group(path, gid)
+    root, g = group(path, gid)
     bars = sorted(extent(e) for e in g.iter() if e.get("class") == "cutting")
     naps = sum(1 for (_, r), (l, _) in zip(bars, bars[1:]) if l - r >= 1)
+    # Someone is inside wherever the barber cuts: the places' bars, joined,
+    # cover each of its bars (to a pixel).
+    left_out = any("not drawn" in (e.text or "") or "left out" in (e.text or "") for e in root.iter())
+    inside = sorted(extent(e) for e in g.iter() if e.get("class") in ("wait", "wait-broken"))
+    covered = []
+    for a, b in inside:
+        if covered and a <= covered[-1][1] + 1:
+            covered[-1][1] = max(covered[-1][1], b)
+        else:
+            covered.append([a, b])
+    for a, b in bars if not left_out else []:
+        if not any(x <= a + 1 and b <= y + 1 for x, y in covered):
+            fail("the barber cuts from x=%g to x=%g with nobody inside for part of it (the places: %s)" %
+                 (a, b, " ".join("%g-%g" % (x, y) for x, y in covered)))
     print("bars=%d naps=%d" % (len(bars), naps))
 
 

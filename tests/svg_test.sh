@@ -77,6 +77,12 @@ table() {
         "a goodbye with no chair|--clients 3|1i 1c B 1l 2i 2l 3i 3c B 3l|1|2 0|0|1|wait=1-4,7-10 wait-broken=5-8 violation=6 served=2"
         "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2|error=6"
         "empty log|--clients 1||1|0 0|0|0|"
+        # nobody served nor turned away: the counts' scale is still 0 to 1
+        "nobody served or turned away|--clients 3|1i 2i 3i|1|0 0|0|0|"
+        # a client who comes in after the chair emptied: the barber naps between
+        "a shop empty between two clients|--clients 2|1i 1c B 1l 2i 2c B 2l|0|2 0|0|0|cutting=3-4,7-8"
+        # twelve inside at once: eight places drawn, the others counted
+        "twelve inside|--clients 12|1i 2i 3i 4i 5i 6i 7i 8i 9i 10i 11i 12i 1c B 1l|1|1 0|0|7|"
         "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1|"
     )
     local c name opts words want_rc want_bars want_away want_marks want_kinds
@@ -88,6 +94,9 @@ table() {
         rc=$?
         [ "$rc" = "$want_rc" ] || fail "$name: exit $rc, want $want_rc: $(cat "$work/verdict")"
         got=$(counts "$work/p.svg" overview) || fail "$name: $got"
+        [ "$(get "$got" places)" -le 8 ] ||
+            fail "$name: $(get "$got" places) place rows, where at most 8 are drawn"
+        barber "$work/p.svg" overview >"$work/barber" || fail "$name: $(cat "$work/barber")"
         bars="$(get "$got" cut) $(get "$got" cut-broken)"
         [ "$bars" = "$want_bars" ] || fail "$name: chair bars (served, unfinished) $bars, want $want_bars"
         [ "$(get "$got" away)" = "$want_away" ] || fail "$name: $(get "$got" away) marks at the door, want $want_away"
@@ -141,10 +150,50 @@ table() {
         size=$(stat -c %s "$work/p.svg")
         [ "$size" -le 2000000 ] || fail "hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
         counts "$work/p.svg" overview >/dev/null || fail "hostile log ($hostile): $(counts "$work/p.svg" overview)"
-        grep -q 'visits past place 8 are not drawn\|marks too close to those drawn to be seen apart are left out' "$work/p.svg" ||
+        [ $hostile = turn ] || [ "$(get "$(counts "$work/p.svg" overview)" places)" = 8 ] ||
+            fail "hostile log ($hostile): $(get "$(counts "$work/p.svg" overview)" places) place rows, not the 8 drawn at the most"
+        grep -q 'visits past place 8 are not drawn\|marks too close to those drawn to be seen apart are left out\|its single visits and marks are left out' "$work/p.svg" ||
             fail "hostile log ($hostile): the picture does not say what it leaves out"
         echo "ok: a hostile log ($hostile, $(stat -c %s "$work/log") bytes): a picture of $size bytes"
     done
+
+    # A log past the lines the picture keeps one by one (32768): its memory
+    # is the check's own and a few MB more, whatever its length, and the
+    # overview says what it folds. A barber line lost far into it: the
+    # detail around it still shows that stretch's lines exactly, each mark
+    # where the log has it.
+    local mb plain_kb svg_kb
+    for mb in 8 40; do
+        yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c ${mb}M >"$work/log"
+        plain_kb=$(/usr/bin/time -f %M "$CHECK" "$work/log" 2>&1 >/dev/null | tail -1)
+        svg_kb=$(/usr/bin/time -f %M "$CHECK" --svg "$work/p.svg" "$work/log" 2>&1 >/dev/null | tail -1)
+        [ $((svg_kb - plain_kb)) -lt 16384 ] ||
+            fail "a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"
+        grep -q 'note: past line 32768 the overview is drawn in stretches of' "$work/p.svg" ||
+            fail "a log of $mb MB: the picture does not say it folds it"
+        [ "$(stat -c %s "$work/p.svg")" -le 2000000 ] || fail "a log of $mb MB: a picture of $(stat -c %s "$work/p.svg") bytes"
+        echo "ok: a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"
+    done
+    awk 'BEGIN { for (c = 1; c <= 20000; c++) {
+        printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", c, c
+        if (c != 17500) print "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam"
+        if (c % 7 == 0) printf "%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", 30000 + c
+        printf "%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c } }' >"$work/log"
+    "$CHECK" --clients 60000 --svg "$work/p.svg" "$work/log" >"$work/verdict"
+    got=$(marks "$work/p.svg" violation-detail) || fail "the late fault has no detail: $got"
+    read -r from to < <(grep -o 'Around the first violation or late line: lines [0-9]* to [0-9]*' "$work/p.svg" | awk '{ print $(NF-2), $NF }')
+    fault=$(sed -n 's/^violation: line \([0-9]*\): client 17500 .*/\1/p' "$work/verdict")
+    # What the log has on those lines: the door, the barber lines, the
+    # goodbyes (but at the last line, where a longer bar is cut off).
+    want=$(awk -v a="$from" -v b="$to" 'NR >= a && NR <= b {
+        if (/Kurcze/) away = away (away ? "," : "") NR
+        if (/^Fryzjer/) barber++
+        if (/Dziekuje/ && NR < b) left++ }
+        END { printf "away=%s barber=%d left=%d", away, barber, left }' "$work/log")
+    have="$(grep '^away=' <<<"$got") barber=$(grep '^cutting=' <<<"$got" | tr ',' '\n' | wc -l) left=$(grep '^cut=' <<<"$got" | tr ',' '\n' | awk -F'[=-]' -v b="$to" '$NF < b' | wc -l)"
+    [ "$have" = "$want" ] && grep -qx "violation=$fault" <<<"$got" ||
+        fail "the detail of lines $from to $to around the fault at line $fault: $have (and $(grep violation= <<<"$got")), the log has $want"
+    echo "ok: a fault at line $fault of a log past the lines kept one by one: its detail, lines $from to $to, as the log has them ($want)"
 
     # The foreign line's text is nowhere in the picture; the broken-late run
     # shows its violation in a detail of its own.

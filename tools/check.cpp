@@ -8,13 +8,17 @@ LogCheck::LogCheck(int clients, bool partial, bool keep_visits)
 {
 }
 
-void LogCheck::violation(long at, const std::string &what)
+// Whether the next violation is one of the few kept: only those are worded.
+bool LogCheck::keeps_next()
 {
     v_.violation_count++;
-    if (v_.violations.size() < 10) {
-        v_.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
-        v_.violation_lines.push_back(at + 1);
-    }
+    return v_.violations.size() < 10;
+}
+
+void LogCheck::record(long at, const std::string &what)
+{
+    v_.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
+    v_.violation_lines.push_back(at + 1);
 }
 
 // A client still inside shows a line at `at`: it was there at every crowd
@@ -24,7 +28,7 @@ void LogCheck::confirm(int client, long at)
 {
     const Visit &k = shop_.visit(client);
     // Returns whether a crowd became real.
-    auto count = [&](std::map<long, int> &crowds, const std::string &what) {
+    auto count = [&](std::map<long, int> &crowds, auto what) {
         bool found = false;
         for (auto c = crowds.upper_bound(k.last); c != crowds.end() && c->first < at;) {
             if (--c->second > 0) {
@@ -38,10 +42,10 @@ void LogCheck::confirm(int client, long at)
         return found;
     };
     if ((k.state == INSIDE || k.state == SEATED) &&
-        count(crowd_inside_, std::to_string(PLACES + 1) + " clients inside"))
+        count(crowd_inside_, [] { return std::to_string(PLACES + 1) + " clients inside"; }))
         v_.most_inside = std::max(v_.most_inside, PLACES + 1);
     if (k.state == SEATED)
-        count(crowd_chair_, "2 clients in the chair");
+        count(crowd_chair_, [] { return std::string("2 clients in the chair"); });
 }
 
 namespace {
@@ -81,8 +85,10 @@ void LogCheck::lost(int client)
 {
     const Visit &k = shop_.visit(client);
     if (!partial_)
-        violation(k.chair, who(client) + " in the chair (lines " + std::to_string(k.chair + 1) +
-                               " to " + std::to_string(k.left + 1) + ") has no barber line");
+        violation(k.chair, [&] {
+            return who(client) + " in the chair (lines " + std::to_string(k.chair + 1) + " to " +
+                   std::to_string(k.left + 1) + ") has no barber line";
+        });
 }
 
 void LogCheck::judge_barber(const Step &s, long at)
@@ -91,7 +97,7 @@ void LogCheck::judge_barber(const Step &s, long at)
         if (c.client)
             late(c);
     if (s.barber == SECOND)
-        violation(at, "a second barber line for " + who(s.in_chair) + " in the chair");
+        violation(at, [&] { return "a second barber line for " + who(s.in_chair) + " in the chair"; });
     else if (s.barber == NOBODY)
         violation(at, "the barber starts a haircut with nobody in the chair");
 }
@@ -108,13 +114,16 @@ bool LogCheck::barber_late(int client) const
 
 ParsedLine LogCheck::line(const std::string &text)
 {
-    ParsedLine p;
-    if (!text.empty() && text.back() == '\r') {
+    return line(text.data(), text.size());
+}
+
+ParsedLine LogCheck::line(const char *text, size_t n)
+{
+    if (n > 0 && text[n - 1] == '\r') {
         v_.crlf_lines++;
-        p = parse_line(text.substr(0, text.size() - 1));
-    } else {
-        p = parse_line(text);
+        n--;
     }
+    ParsedLine p = parse_text(text, n);
     feed(p);
     return p;
 }
@@ -124,18 +133,21 @@ ParsedLine LogCheck::line(const std::string &text)
 void LogCheck::entry(const ParsedLine &l, long at, Road was)
 {
     if (was != FRESH)
-        violation(at, who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") +
-                          " after an earlier line");
+        violation(at, [&] {
+            return who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") + " after an earlier line";
+        });
     else if (l.client <= FIRST_BURST && first_paced_)
-        violation(at, who(l.client) + " of the first burst comes to the door after " +
-                          who(first_paced_) + ": the pause after the burst is missing");
+        violation(at, [&] {
+            return who(l.client) + " of the first burst comes to the door after " + who(first_paced_) +
+                   ": the pause after the burst is missing";
+        });
 }
 
 void LogCheck::came_in(long at)
 {
     int inside = shop_.inside();
     if (inside > PLACES && !partial_)
-        violation(at, std::to_string(inside) + " clients inside");
+        violation(at, [&] { return std::to_string(inside) + " clients inside"; });
     else if (inside > PLACES)
         crowd_inside_[at] = PLACES; // the others needed to make the crowd real
     v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, PLACES) : inside);
@@ -151,13 +163,13 @@ void LogCheck::reached_chair(int client, long at)
         v_.longest_wait_client = client;
     }
     if (shop_.seated() > 1 && !partial_)
-        violation(at, std::to_string(shop_.seated()) + " clients in the chair");
+        violation(at, [&] { return std::to_string(shop_.seated()) + " clients in the chair"; });
     else if (shop_.seated() > 1)
         crowd_chair_[at] = 1;
     if (client > FIRST_BURST) {
         if (k.order < last_chair_order_)
-            violation(at, who(client) + " overtakes a client who came in before it");
-        last_chair_order_ = std::max(last_chair_order_, k.order);
+            violation(at, [&] { return who(client) + " overtakes a client who came in before it"; });
+        last_chair_order_ = std::max(last_chair_order_, (long)k.order);
     }
 }
 
@@ -176,7 +188,7 @@ void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
         break;
     case IN_CHAIR:
         if (s.was != INSIDE) {
-            violation(at, who(l.client) + " reaches the chair without being in the queue");
+            violation(at, [&] { return who(l.client) + " reaches the chair without being in the queue"; });
             break;
         }
         if (s.lost)
@@ -185,13 +197,13 @@ void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
         break;
     case LEFT:
         if (s.was != SEATED)
-            violation(at, who(l.client) + " leaves without having been in the chair");
+            violation(at, [&] { return who(l.client) + " leaves without having been in the chair"; });
         break;
     case CLIENT_ERROR:
     case CHILD_ERROR:
         v_.errors++;
         if (!partial_)
-            violation(at, who(l.client) + " reports a failure");
+            violation(at, [&] { return who(l.client) + " reports a failure"; });
         break;
     default:
         break;
@@ -234,10 +246,10 @@ Verdict LogCheck::finish(bool ends_whole)
             first = c;
     }
     if (!partial_ && open)
-        violation(-1, std::to_string(open) +
+        violation(-1, [&] { return std::to_string(open) +
                           (open == 1 ? " client never finishes its visit (first: client "
                                      : " clients never finish their visit (first: client ") +
-                          std::to_string(first) + ")");
+                          std::to_string(first) + ")"; });
     for (int c : shop_.finish())
         lost(c);
     v_.served = shop_.served();

@@ -39,8 +39,9 @@ int exit_status(const Verdict &v);
 const char *verdict_text(const Verdict &v);
 
 // The check of one log, fed a line at a time, judged on the shop's replay;
-// it keeps a few numbers per client and none per line, so a log of any
-// length fits (but with keep_visits, for the picture).
+// it keeps a few numbers per client the log shows and none per line, so a
+// log of any length fits (keep_visits: its replay also hands out each visit
+// it settles, for the picture).
 //
 // clients: how many the run starts. partial: the run had a fault, so error
 // lines are allowed, a client's road may stop early (it then counts as gone
@@ -52,6 +53,7 @@ public:
     // One line of text without its "\n"; a "\r" before it is taken as part
     // of the line end. Returns the line as parsed.
     ParsedLine line(const std::string &text);
+    ParsedLine line(const char *text, size_t n);
     void feed(const ParsedLine &l);
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
@@ -66,7 +68,20 @@ public:
     bool barber_late(int client) const;
 
 private:
-    void violation(long at, const std::string &what);
+    // what: the violation's words, given as text or as a function that
+    // makes them, called only for a violation that is kept.
+    bool keeps_next();
+    void record(long at, const std::string &what);
+    void violation(long at, const char *what)
+    {
+        if (keeps_next())
+            record(at, what);
+    }
+    template <class F> void violation(long at, F what)
+    {
+        if (keeps_next())
+            record(at, what());
+    }
     void confirm(int client, long at);
     void entry(const ParsedLine &l, long at, Road was);
     void came_in(long at);

@@ -219,11 +219,11 @@ struct Input {
     const char *name = "standard input";
     LogCheck check;
     std::string line; // the line being read, at most LONGEST_LINE + 1 long
-    // --svg: the picture needs every line and every visit; the check alone
-    // keeps neither.
+    // --svg: what the picture keeps of the log as it is read (its first
+    // lines one by one, the rest folded).
     FILE *svg = nullptr; // opened at the start, written at the end
     std::string svg_path;
-    std::vector<SvgEvent> events;
+    SvgLog picture;
     explicit Input(const Options &o) : check(o.clients, o.partial, !o.svg.empty()) {}
 };
 
@@ -254,16 +254,17 @@ int open_files(Input &in, const Options &o)
 
 // One line to the check, and to the picture and the live view; t: when it
 // came, negative where that is not known.
-void take_line(Input &in, LiveState *live, double t)
+void take_line(Input &in, const char *text, size_t n, LiveState *live, double t)
 {
-    ParsedLine p = in.check.line(in.line);
+    ParsedLine p = in.check.line(text, n);
     if (in.svg)
-        in.events.push_back({p, in.check.so_far().lines, t});
+        svg_add(in.picture, p, t, in.check);
     if (live)
         live_feed(*live, p, t);
 }
 
-// Feeds the complete lines of a chunk to the check (and the live view).
+// Feeds the complete lines of a chunk to the check (and the live view); a
+// line wholly in the chunk is read where it lies.
 void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
 {
     const char *end = chunk + n;
@@ -271,11 +272,16 @@ void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double 
         const char *nl = static_cast<const char *>(memchr(chunk, '\n', (size_t)(end - chunk)));
         const char *stop = nl ? nl : end;
         size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
-        in.line.append(chunk, std::min((size_t)(stop - chunk), room));
-        if (!nl)
-            break;
-        take_line(in, live, live ? t : -1);
-        in.line.clear();
+        size_t take = std::min((size_t)(stop - chunk), room);
+        if (nl && in.line.empty()) {
+            take_line(in, chunk, take, live, live ? t : -1);
+        } else {
+            in.line.append(chunk, take);
+            if (!nl)
+                break;
+            take_line(in, in.line.data(), in.line.size(), live, live ? t : -1);
+            in.line.clear();
+        }
         chunk = nl + 1;
     }
 }
@@ -295,7 +301,7 @@ Verdict finish(Input &in, double t)
 {
     bool whole = in.line.empty();
     if (!whole)
-        take_line(in, nullptr, t);
+        take_line(in, in.line.data(), in.line.size(), nullptr, t);
     return in.check.finish(whole);
 }
 
@@ -304,7 +310,7 @@ Verdict finish(Input &in, double t)
 int write_picture(const Input &in, const Verdict &v, double speed)
 {
     std::string why;
-    if (in.svg && !svg_close(in.svg, svg_picture(in.events, in.check, v, speed), why))
+    if (in.svg && !svg_close(in.svg, svg_picture(in.picture, in.check, v, speed), why))
         return cannot_write(in.svg_path, why);
     return 0;
 }

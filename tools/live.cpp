@@ -35,7 +35,7 @@ std::string picture(const Replay &s, PictureForm form)
     const char *gap = form == TINY ? "" : " ";
     std::string p = "[";
     int shown = 0;
-    const std::map<long, int> &waiting = s.waiting();
+    const auto &waiting = s.waiting();
     for (auto w = waiting.begin(); w != waiting.end() && shown < PLACES; ++w, ++shown)
         p += (p.size() > 1 ? gap : "") + (form == TINY ? std::string("#") : std::to_string(w->second));
     if (waiting.size() > (size_t)shown)

@@ -1,71 +1,107 @@
 #include "replay.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
 
-const char *const PARENT_TEXTS[] = {TEXT_CREATE_FAILED, TEXT_FORK_FAILED, TEXT_WAIT_FAILED,
-                                     TEXT_REMOVE_FAILED};
-const char *const CHILD_TEXTS[] = {TEXT_REGISTER_FAILED, TEXT_DEREGISTER_FAILED};
+struct Text {
+    const char *text;
+    size_t size;
+};
 
-template <size_t N> bool one_of(const std::string &s, const char *const (&texts)[N])
+Text text(const char *t)
 {
-    return std::any_of(std::begin(texts), std::end(texts), [&](const char *t) { return s == t; });
+    return {t, strlen(t)};
 }
 
-// A number as the program prints it: decimal, no sign, no leading zero.
-size_t number(const std::string &s, size_t at, int &value)
+bool is(const char *s, size_t n, const Text &t)
 {
-    size_t i = at;
-    long v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - at < 9)
-        v = v * 10 + (s[i++] - '0');
-    if (i == at || (s[at] == '0' && i - at > 1) || (i < s.size() && s[i] >= '0' && s[i] <= '9'))
-        return 0;
-    value = (int)v;
-    return i;
+    return n == t.size && memcmp(s, t.text, n) == 0;
+}
+
+const Text BARBER_TEXT = text(TEXT_BARBER);
+const Text PARENT[] = {text(TEXT_CREATE_FAILED), text(TEXT_FORK_FAILED), text(TEXT_WAIT_FAILED),
+                       text(TEXT_REMOVE_FAILED)};
+const Text CHILD[] = {text(TEXT_REGISTER_FAILED), text(TEXT_DEREGISTER_FAILED)};
+const Text FAILED[] = {text(TEXT_CLIENT_FAILED[0]), text(TEXT_CLIENT_FAILED[1]), text(TEXT_CLIENT_FAILED[2]),
+                       text(TEXT_CLIENT_FAILED[3])};
+// A client's lines, told apart by their first two letters.
+const Text CLIENT[] = {text(TEXT_TURNED_AWAY), text(TEXT_CAME_IN), text(TEXT_IN_CHAIR), text(TEXT_LEFT)};
+const LineKind CLIENT_KIND[] = {TURNED_AWAY, CAME_IN, IN_CHAIR, LEFT};
+
+template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
+{
+    return std::any_of(std::begin(texts), std::end(texts), [&](const Text &t) { return is(s, n, t); });
 }
 
 } // namespace
 
+ParsedLine parse_text(const char *s, size_t n)
+{
+    const ParsedLine unknown = {UNKNOWN, 0};
+    if (n == 0)
+        return unknown;
+    bool of_child = s[0] == 'c';
+    if (!of_child && (s[0] < '0' || s[0] > '9')) {
+        if (is(s, n, BARBER_TEXT))
+            return {BARBER, 0};
+        return any(s, n, PARENT) ? ParsedLine{PARENT_ERROR, 0} : unknown;
+    }
+    // A number as the program prints it: decimal, no sign, no leading
+    // zero, at most nine digits; then ": ".
+    const char *from = s + of_child, *end = s + n, *p = from;
+    unsigned v = 0;
+    while (p < end && (unsigned)(*p - '0') < 10)
+        v = v * 10 + (unsigned)(*p++ - '0');
+    size_t digits = (size_t)(p - from);
+    if (digits == 0 || digits > 9 || (*from == '0' && digits > 1) || end - p < 2 || p[0] != ':' || p[1] != ' ')
+        return unknown;
+    int c = (int)v;
+    const char *rest = p + 2;
+    size_t m = (size_t)(end - rest);
+    if (of_child)
+        return c >= 2 && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, c - 1} : unknown;
+    if (m < 2)
+        return unknown;
+    if (rest[0] == 'B')
+        return any(rest, m, FAILED) ? ParsedLine{CLIENT_ERROR, c} : unknown;
+    for (size_t k = 0; k < 4; k++)
+        if (CLIENT[k].text[0] == rest[0] && CLIENT[k].text[1] == rest[1])
+            return is(rest, m, CLIENT[k]) ? ParsedLine{CLIENT_KIND[k], c} : unknown;
+    return unknown;
+}
+
 ParsedLine parse_line(const std::string &line)
 {
-    if (line == TEXT_BARBER)
-        return {BARBER, 0};
-    if (one_of(line, PARENT_TEXTS))
-        return {PARENT_ERROR, 0};
-    int n = 0;
-    bool child = !line.empty() && line[0] == 'c';
-    size_t i = number(line, child ? 1 : 0, n);
-    if (i == 0 || line.compare(i, 2, ": ") != 0)
-        return {UNKNOWN, 0};
-    std::string rest = line.substr(i + 2);
-    if (child) {
-        if (one_of(rest, CHILD_TEXTS) && n >= 2)
-            return {CHILD_ERROR, n - 1};
-        return {UNKNOWN, 0};
+    return parse_text(line.data(), line.size());
+}
+
+void Queue::erase(long order)
+{
+    auto at = std::lower_bound(e_.begin(), e_.end(), order,
+                               [](const Entry &e, long o) { return (long)e.first < o; });
+    if (at == e_.end() || (long)at->first != order || at->second == 0)
+        return;
+    at->second = 0;
+    live_--;
+    if (e_.size() - live_ > live_ + 16)
+        e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
+}
+
+Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
+{
+}
+
+// The client's visit; the account grows to it.
+Visit &Replay::at(int client)
+{
+    while ((size_t)client >= seen_) {
+        cs_.emplace_back(new Visit[BLOCK]);
+        seen_ += BLOCK;
     }
-    if (rest == TEXT_TURNED_AWAY) return {TURNED_AWAY, n};
-    if (rest == TEXT_CAME_IN) return {CAME_IN, n};
-    if (rest == TEXT_IN_CHAIR) return {IN_CHAIR, n};
-    if (rest == TEXT_LEFT) return {LEFT, n};
-    if (one_of(rest, TEXT_CLIENT_FAILED))
-        return {CLIENT_ERROR, n};
-    return {UNKNOWN, 0};
-}
-
-Replay::Replay(int clients, bool keep)
-    : cs_((size_t)clients + 1), keep_(keep), marked_((size_t)clients + 1, 0)
-{
-    for (size_t c = 0; c < cs_.size(); c++)
-        cs_[c].client = (int)c;
-}
-
-void Replay::note(const Visit &k)
-{
-    if (keep_ && k.serial >= 0)
-        all_[(size_t)k.serial] = k;
+    return block(client);
 }
 
 // The visit leaves the places it held.
@@ -84,21 +120,19 @@ void Replay::end(Visit &k)
 // next chair line, as any other (only the picture keeps it till then).
 void Replay::begin(int client)
 {
-    Visit &k = cs_[(size_t)client];
-    if (open(k)) {
+    Visit &k = at(client);
+    bool left_open = open(k);
+    if (left_open)
         end(k);
-        if (keep_ && k.gone < 0)
-            abandoned_.push_back(k.serial);
-    }
+    if (keep_ && k.state != FRESH)
+        (left_open && k.gone < 0 ? abandoned_ : retired_).push_back({k, client});
     if (before_ == client)
         before_ = 0;
     if (last_seated_ == client)
         last_seated_ = 0;
+    bool marked = k.marked;
     k = Visit();
-    k.client = client;
-    k.serial = serials_++;
-    if (keep_)
-        all_.push_back(k);
+    k.marked = marked;
 }
 
 // The chair changes hands: the open visits without a line since the last
@@ -107,25 +141,26 @@ void Replay::begin(int client)
 void Replay::chair_changes(long at)
 {
     for (int c : since_chair_) {
-        marked_[(size_t)c] = 0;
-        Visit &k = cs_[(size_t)c];
+        Visit &k = block(c);
+        k.marked = false;
         if (!open(k))
             continue;
         k.gone = at;
         if (k.stopped && k.state == INSIDE)
             waiting_.erase(k.order);
-        note(k);
     }
     since_chair_.clear();
-    for (long v : abandoned_)
-        all_[(size_t)v].gone = at;
+    for (Retired &v : abandoned_) {
+        v.gone = at;
+        retired_.push_back(v);
+    }
     abandoned_.clear();
 }
 
 // Gives a client its barber line; one after its goodbye is a late line.
 void Replay::give(Step &s, int client, long at)
 {
-    Visit &k = cs_[(size_t)client];
+    Visit &k = block(client);
     LateChange *c = std::find_if(std::begin(s.late), std::end(s.late),
                                  [](const LateChange &x) { return x.client == 0; });
     if (k.late) // taken back: the line it had goes to the client before it
@@ -134,13 +169,12 @@ void Replay::give(Step &s, int client, long at)
     k.late = k.state == SERVED && at > k.left;
     if (k.late)
         *c = {client, at, false};
-    note(k);
 }
 
 // A client's time in the chair is over, and no barber line fell for it.
 void Replay::lost(Step &s, int client)
 {
-    if (cs_[(size_t)client].state != SERVED)
+    if (block(client).state != SERVED)
         dead_unwoken_++; // it died in the chair: its line may come at any later point
     else
         s.lost = client;
@@ -158,7 +192,7 @@ void Replay::lost(Step &s, int client)
 BarberTurn Replay::barber(Step &s, long at)
 {
     int h = last_seated_;
-    const Visit *k = h ? &cs_[(size_t)h] : nullptr;
+    const Visit *k = h ? &block(h) : nullptr;
     if (k && k->barber < 0) {
         give(s, h, at);
     } else if (k && before_) {
@@ -178,7 +212,7 @@ BarberTurn Replay::barber(Step &s, long at)
 }
 
 // From the queue to the chair; the barber's account moves on by one.
-void Replay::sit(Step &s, Visit &k, long at)
+void Replay::sit(Step &s, int client, Visit &k, long at)
 {
     waiting_.erase(k.order);
     k.state = SEATED;
@@ -188,8 +222,8 @@ void Replay::sit(Step &s, Visit &k, long at)
     // The barber line of the client two chairs back can no longer come.
     if (before_)
         lost(s, before_);
-    before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
-    last_seated_ = k.client;
+    before_ = last_seated_ && block(last_seated_).barber < 0 ? last_seated_ : 0;
+    last_seated_ = client;
 }
 
 Step Replay::feed(const ParsedLine &l)
@@ -204,7 +238,7 @@ Step Replay::feed(const ParsedLine &l)
     if (!has(l.client))
         return s;
     int c = l.client;
-    Visit &k = cs_[(size_t)c];
+    Visit &k = at(c);
     s.was = k.state;
     switch (l.kind) {
     case TURNED_AWAY:
@@ -222,12 +256,12 @@ Step Replay::feed(const ParsedLine &l)
         k.order = came_in_++;
         k.in = i;
         inside_++;
-        waiting_[k.order] = c;
+        waiting_.add(k.order, c);
         break;
     case IN_CHAIR:
         chair_changes(i);
         if (k.state == INSIDE)
-            sit(s, k, i);
+            sit(s, c, k, i);
         break;
     case LEFT:
         if (k.state != SEATED)
@@ -243,11 +277,10 @@ Step Replay::feed(const ParsedLine &l)
     k.last = i;
     k.stopped = l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR;
     k.gone = -1;
-    if (open(k) && !marked_[(size_t)c]) {
-        marked_[(size_t)c] = 1;
+    if (open(k) && !k.marked) {
+        k.marked = true;
         since_chair_.push_back(c);
     }
-    note(k);
     return s;
 }
 
@@ -255,7 +288,7 @@ std::vector<int> Replay::finish()
 {
     std::vector<int> owed;
     for (int c : {before_, last_seated_})
-        if (c && cs_[(size_t)c].barber < 0 && cs_[(size_t)c].state == SERVED &&
+        if (c && block(c).barber < 0 && block(c).state == SERVED &&
             std::find(owed.begin(), owed.end(), c) == owed.end())
             owed.push_back(c);
     before_ = 0;
@@ -264,11 +297,11 @@ std::vector<int> Replay::finish()
 
 int Replay::chair() const
 {
-    return last_seated_ && cs_[(size_t)last_seated_].state == SEATED ? last_seated_ : 0;
+    return last_seated_ && block(last_seated_).state == SEATED ? last_seated_ : 0;
 }
 
 bool Replay::cutting() const
 {
     int c = chair();
-    return c && cs_[(size_t)c].barber >= 0;
+    return c && block(c).barber >= 0;
 }

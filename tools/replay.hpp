@@ -6,7 +6,9 @@
 #ifndef FRYZJER_REPLAY_HPP
 #define FRYZJER_REPLAY_HPP
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,25 +32,102 @@ struct ParsedLine {
 };
 
 ParsedLine parse_line(const std::string &line);
+// The same of n bytes, without a copy.
+ParsedLine parse_text(const char *s, size_t n);
 
-enum Road { FRESH, GONE, INSIDE, SEATED, SERVED };
+enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
+
+// A line of the log, from 0, or -1: kept in five bytes, so that a million
+// clients' visits fit in 37 MiB, and still a log of 2^39 lines (some 3 TB).
+class LineNo {
+public:
+    // cppcheck-suppress noExplicitConstructor ; it stands for a long
+    LineNo(long v = -1) { set(v); }
+    LineNo &operator=(long v)
+    {
+        set(v);
+        return *this;
+    }
+    operator long() const
+    {
+        unsigned long u = 0;
+        memcpy(&u, p_, sizeof p_);
+        return (long)(u << 24) >> 24;
+    }
+
+private:
+    void set(long v) { memcpy(p_, &v, sizeof p_); }
+    unsigned char p_[5];
+};
+
+// Who waits, by their order of coming in: orders only grow, so the queue is
+// a list in that order, a client who leaves it marked gone and the marks
+// swept out once they are as many as those left, with no node per client.
+class Queue {
+public:
+    struct Entry {
+        LineNo first; // order
+        int second;   // client (0: gone)
+    };
+    class const_iterator {
+    public:
+        const_iterator(const Entry *at, const Entry *end) : at_(at), end_(end) { skip(); }
+        const Entry &operator*() const { return *at_; }
+        const Entry *operator->() const { return at_; }
+        const_iterator &operator++()
+        {
+            ++at_;
+            skip();
+            return *this;
+        }
+        bool operator==(const const_iterator &o) const { return at_ == o.at_; }
+        bool operator!=(const const_iterator &o) const { return at_ != o.at_; }
+
+    private:
+        void skip()
+        {
+            while (at_ != end_ && at_->second == 0)
+                ++at_;
+        }
+        const Entry *at_, *end_;
+    };
+    const_iterator begin() const { return {e_.data(), e_.data() + e_.size()}; }
+    const_iterator end() const { return {e_.data() + e_.size(), e_.data() + e_.size()}; }
+    size_t size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+    void add(long order, int client)
+    {
+        e_.push_back({order, client});
+        live_++;
+    }
+    void erase(long order);
+
+private:
+    std::vector<Entry> e_;
+    size_t live_ = 0;
+};
 
 // One visit, by lines of the log (from 0; -1: none).
 struct Visit {
-    long serial = -1; // visits in the order they began
-    int client = 0;
     Road state = FRESH;
-    long order = -1; // among those who came in; -1: it never came in
-    long in = -1, chair = -1, left = -1;
-    long last = -1;    // its client's last line
-    long barber = -1;  // its barber line
-    bool late = false; // that line came after its goodbye
+    bool late = false; // its barber line came after its goodbye
     bool stopped = false; // its last line is an error line: its road ends there
+    bool marked = false;  // the replay's: a line since the last chair line
+    LineNo order = -1; // among those who came in; -1: it never came in
+    LineNo in = -1, chair = -1, left = -1;
+    LineNo last = -1;    // its client's last line
+    LineNo barber = -1;  // its barber line
     // A visit that never ends is taken as gone when the chair next changes
     // hands after its last line (the kernel has then given its place back,
     // or the shop has moved on without it): that chair line. -1 while none
     // has come since; its client's next line makes it -1 again.
-    long gone = -1;
+    LineNo gone = -1;
+};
+
+// A visit handed out by the replay, with its client.
+struct Retired : Visit {
+    Retired(const Visit &v, int c) : Visit(v), client(c) {}
+    int client;
 };
 
 // What the barber line did.
@@ -80,8 +159,10 @@ struct Step {
 // visit (the rules call it a breach; the places show what it breaks). A
 // client turned away after an earlier line is counted at the door alone; a
 // chair line from outside the queue, or a goodbye from outside the chair,
-// moves nobody. keep: every visit is also kept, for the picture; without it
-// a client's latest visit alone, so a log of any length fits.
+// moves nobody. It keeps a client's latest visit alone, so a log of any
+// length fits, and only for the clients the log shows. keep: each visit a
+// new one replaced, once its account is settled, is handed out (retired)
+// for the picture; the latest ones it reads at the end.
 class Replay {
 public:
     Replay(int clients, bool keep);
@@ -89,12 +170,21 @@ public:
     // The log has ended: served clients still owed a barber line lose it.
     std::vector<int> finish();
 
-    int clients() const { return (int)cs_.size() - 1; }
+    int clients() const { return clients_; }
     bool has(int client) const { return client >= 1 && client <= clients(); }
     // A client's latest visit; a fresh one where it has none.
-    const Visit &visit(int client) const { return cs_[(size_t)client]; }
-    // Every visit in the order they began (kept only when asked for).
-    const std::vector<Visit> &visits() const { return all_; }
+    const Visit &visit(int client) const
+    {
+        return (size_t)client < seen_ ? block(client) : fresh_;
+    }
+    // With keep: the visits settled since the last call, which the caller
+    // takes out (they are no part of the shop's state); each one's account
+    // no longer changes. Those left open by a new one wait for the next
+    // chair line to be settled.
+    std::vector<Retired> &retired() const { return retired_; }
+    // Those the caller may take out as well, and settle itself: their
+    // `gone` is the next chair line of a client of the run.
+    std::vector<Retired> &abandoned() const { return abandoned_; }
 
     long lines() const { return lines_; }
     int arrived() const { return arrived_; } // lines at the door, turned away or in
@@ -107,33 +197,38 @@ public:
     // Who the shop shows: those in the queue, by their order of coming in,
     // and the client in the chair (0: empty). A visit taken as gone after
     // its error line leaves them.
-    const std::map<long, int> &waiting() const { return waiting_; }
+    const Queue &waiting() const { return waiting_; }
     int chair() const;
     bool cutting() const; // the client in the chair has its barber line
 
 private:
     bool open(const Visit &k) const { return k.state == INSIDE || k.state == SEATED; }
-    void note(const Visit &k);
     void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
-    void sit(Step &s, Visit &k, long at);
+    void sit(Step &s, int client, Visit &k, long at);
     void give(Step &s, int client, long at);
     void lost(Step &s, int client);
     BarberTurn barber(Step &s, long at);
 
-    std::vector<Visit> cs_;
+    Visit &at(int client);
+    // Visits in blocks that never move, so the account grows without a copy.
+    static const int BLOCK = 4096;
+    Visit &block(int client) const { return cs_[(size_t)client / BLOCK][(size_t)client % BLOCK]; }
+
+    int clients_;
+    std::vector<std::unique_ptr<Visit[]>> cs_; // up to the highest client seen
+    size_t seen_ = 0;
+    Visit fresh_;
     bool keep_;
-    std::vector<Visit> all_;
-    long serials_ = 0;
+    mutable std::vector<Retired> retired_;
     long lines_ = 0;
     int arrived_ = 0, served_ = 0, turned_away_ = 0, reached_chair_ = 0, barber_lines_ = 0;
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
-    std::map<long, int> waiting_;
-    std::vector<int> since_chair_; // clients with a line since the last chair line
-    std::vector<char> marked_;     // which clients since_chair_ holds
-    std::vector<long> abandoned_;  // kept visits left open by a new one, since the last chair line
+    Queue waiting_;
+    std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
+    mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     int before_ = 0;       // the client seated before it, while its barber line may still come
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <numeric>
 
 #include "live.hpp"
 
@@ -23,6 +25,12 @@ const int MOST_ROWS = PLACES + 3; // places drawn at the most: past them a log b
 // row shows by less than half a pixel is left out. A real run stays under
 // it; a hostile log of any length makes a picture of bounded size.
 const long EXACT = 1200;
+// Lines of a log kept exactly: past them, stretches of lines folded to the
+// picture's resolution, at most MOST_STRETCHES of them. The last RING lines
+// are kept for the stretch around the first fault.
+const long EXACT_LINES = 1L << 15;
+const size_t MOST_STRETCHES = 2048;
+const long RING = 4096;
 
 const double ROW = 22;          // a place
 const double CHAIR_ROW = 20;
@@ -68,17 +76,36 @@ std::string esc(const std::string &s)
     return r;
 }
 
-// One decimal, as short as it goes: coordinates are most of the file.
+// One decimal, as short as it goes: coordinates are most of the file. The
+// decimal is rounded as printf's "%.1f" rounds it (the exact value, half to
+// even), without its cost.
 std::string num(double d)
 {
-    char b[32];
-    snprintf(b, sizeof b, "%.1f", d);
-    std::string s = b;
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0)
-        s.resize(s.size() - 2);
-    if (s == "-0")
-        s = "0";
-    return s;
+    if (!(std::fabs(d) < 1e15)) {
+        char b[32];
+        snprintf(b, sizeof b, "%.1f", d);
+        return b;
+    }
+    double q = std::floor(d * 10);
+    if (std::fma(d, 10, -q) < 0) // d * 10 rounded up to q
+        q -= 1;
+    double half = std::fma(d, 10, -(q + 0.5));
+    if (half > 0 || (half == 0 && std::fmod(q, 2) != 0))
+        q += 1;
+    long tenths = (long)q;
+    char b[32], *e = b + sizeof b, *p = e;
+    unsigned long u = tenths < 0 ? (unsigned long)-tenths : (unsigned long)tenths;
+    if (u % 10) {
+        *--p = (char)('0' + u % 10);
+        *--p = '.';
+    }
+    u /= 10;
+    do
+        *--p = (char)('0' + u % 10);
+    while (u /= 10);
+    if (tenths < 0)
+        *--p = '-';
+    return std::string(p, (size_t)(e - p));
 }
 
 std::string seconds(double d)
@@ -100,90 +127,134 @@ struct Stay {
 };
 
 struct Model {
-    std::vector<double> pos; // of each event on the axis
+    long n = 0;                        // events: the log's lines
+    long exact = 0;                    // the first of them, kept exactly
+    const SvgLog *log = nullptr;
+    // The stretch around the first fault: its lines kept exactly, from `zoom_from`.
+    const std::vector<SvgLine> *zoom = nullptr;
+    long zoom_from = 0;
+    double scale = 1;
     bool timed = false;
     bool bunched = false; // times known, but too close together for an axis
     std::vector<Stay> stays; // in the order the visits began
     std::vector<std::pair<long, int>> away; // event, client
     std::vector<long> errors;
     std::vector<std::pair<long, long>> cutting; // each haircut the barber began on time, from and to
-    std::vector<int> served_by, away_by;         // counts after each event
+    std::vector<long> lefts;                     // each goodbye of a stay drawn, in order
     std::vector<long> violation_at;              // event of each listed violation; -1: none
     std::vector<long> late_at;                   // event of each listed late barber line
     int rows = PLACES;
     long unplaced = 0; // visits past MOST_ROWS
     double speed = 0;  // the run's against the shop's own; 0: not known
+
+    bool zoomed(long e) const { return zoom && e >= zoom_from && e < zoom_from + (long)zoom->size(); }
+    // The stretch an event past the exact lines is folded into, and its lines.
+    const SvgStretch &stretch(long e, long &first, long &last) const
+    {
+        size_t i = (size_t)((e - exact) / log->width);
+        first = exact + (long)i * log->width;
+        last = std::min(n - 1, first + log->width - 1);
+        return log->stretches[i];
+    }
+    double time(long e) const
+    {
+        if (zoomed(e))
+            return (*zoom)[(size_t)(e - zoom_from)].time;
+        if (e < exact)
+            return log->times[(size_t)e];
+        long first, last;
+        const SvgStretch &s = stretch(e, first, last);
+        return s.first_time + (s.last_time - s.first_time) * (double)(e - first) / (double)std::max(1L, last - first);
+    }
+    // Where an event stands on the axis.
+    double pos(long e) const { return timed ? (time(e) - log->times[0]) * scale : (double)e + 0.5; }
+    // The counts after an event.
+    int served_by(long e) const
+    {
+        if (zoomed(e))
+            return (*zoom)[(size_t)(e - zoom_from)].served;
+        if (e >= exact)
+            return log->stretches[(size_t)((e - exact) / log->width)].served;
+        return (int)(std::upper_bound(lefts.begin(), lefts.end(), e) - lefts.begin());
+    }
+    int away_by(long e) const
+    {
+        if (zoomed(e))
+            return (*zoom)[(size_t)(e - zoom_from)].away_so_far;
+        if (e >= exact)
+            return log->stretches[(size_t)((e - exact) / log->width)].away_so_far;
+        return (int)(std::upper_bound(away.begin(), away.end(), std::make_pair(e, std::numeric_limits<int>::max())) - away.begin());
+    }
+    bool folded() const { return !zoom && n > exact; }
 };
 
 // The event of each of a verdict's lines (from 1; 0: none); -1 where none.
-std::vector<long> events_at(const std::vector<SvgEvent> &ev, const std::vector<long> &lines)
+std::vector<long> events_at(long n, const std::vector<long> &lines)
 {
-    std::vector<long> at;
-    for (long line : lines) {
-        auto e = std::lower_bound(ev.begin(), ev.end(), line,
-                                  [](const SvgEvent &a, long l) { return a.number < l; });
-        at.push_back(line > 0 && e != ev.end() && e->number == line ? e - ev.begin() : -1);
-    }
+    std::vector<long> at(lines.size());
+    std::transform(lines.begin(), lines.end(), at.begin(), [n](long line) { return line > 0 && line <= n ? line - 1 : -1; });
     return at;
 }
 
 // Where each event stands on the axis: seconds where every time is known
 // and they span a second at least (the shop's seconds where the speed is
 // known), otherwise lines of the log.
-void place_events(Model &m, const std::vector<SvgEvent> &ev, double speed)
+void place_events(Model &m, const SvgLog &log, double speed)
 {
     m.speed = speed;
-    m.timed = !ev.empty() && std::all_of(ev.begin(), ev.end(), [](const SvgEvent &e) { return e.time >= 0; });
+    m.n = log.lines;
+    m.exact = std::min(m.n, EXACT_LINES);
+    m.log = &log;
+    m.timed = m.n > 0 && log.timed;
     // A saved log piped in comes all at once: its times say nothing.
-    if (m.timed && ev.back().time - ev[0].time < MIN_SPAN) {
+    if (m.timed && log.last_time - log.times[0] < MIN_SPAN) {
         m.timed = false;
         m.bunched = true;
     }
-    double scale = speed > 0 ? speed : 1;
-    for (const SvgEvent &e : ev)
-        m.pos.push_back(m.timed ? (e.time - ev[0].time) * scale : (double)e.number - 0.5);
+    m.scale = speed > 0 ? speed : 1;
 }
 
-// The door, the error lines and the counts after each event, as the log has them.
-void count_events(Model &m, const std::vector<SvgEvent> &ev)
+long end_of(const Visit &v, long n)
 {
-    std::vector<int> left(ev.size() + 1, 0);
-    for (const Stay &k : m.stays)
-        if (k.left >= 0)
-            left[(size_t)k.left]++;
-    int served = 0, away = 0;
-    for (size_t i = 0; i < ev.size(); i++) {
-        const ParsedLine &l = ev[i].line;
-        if (l.kind == TURNED_AWAY) {
-            m.away.push_back({(long)i, l.client});
-            away++;
-        } else if (l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR) {
-            m.errors.push_back((long)i);
-        }
-        served += left[i];
-        m.served_by.push_back(served);
-        m.away_by.push_back(away);
-    }
+    return v.left >= 0 ? (long)v.left : v.gone >= 0 ? (long)v.gone : n - 1;
 }
 
-// The visits that came in or reached the chair, drawn up to their end: a
-// visit that never ends up to where the replay takes it as gone, or to the
-// end of the log.
-void take_stays(Model &m, const Replay &shop, long n)
+// The visits that came in or reached the chair, in the order they began,
+// drawn up to their end: a visit that never ends up to where the replay
+// takes it as gone, or to the end of the log. Those that began among the
+// lines [from, to) and, with `touching`, those that reach into them.
+void take_stays(Model &m, const SvgLog &log, const Replay &shop, long from, long to, bool touching,
+                const std::vector<Retired> &settled)
 {
-    for (const Visit &v : shop.visits()) {
-        if (v.in < 0 && v.chair < 0)
-            continue;
+    long n = log.lines;
+    auto take = [&](const Visit &v, int client) {
+        if (v.in < 0 || v.in >= to || (touching ? end_of(v, n) < from : v.in < from))
+            return;
         Stay k;
-        k.client = v.client;
+        k.client = client;
         k.in = v.in;
         k.chair = v.chair;
         k.left = v.left;
-        k.end = v.left >= 0 ? v.left : v.gone >= 0 ? v.gone : n - 1;
+        k.end = end_of(v, n);
         k.barber = v.barber;
         k.late = v.late;
         m.stays.push_back(k);
-    }
+        if (k.left >= 0)
+            m.lefts.push_back(k.left);
+    };
+    for (const Retired &v : settled)
+        take(v, v.client);
+    if (touching && from < EXACT_LINES)
+        for (const Retired &v : log.visits)
+            take(v, v.client);
+    for (const std::vector<Retired> *p : {&log.pending, &log.pending_recent})
+        for (const Retired &v : *p)
+            take(v, v.client);
+    for (int c = 1; c <= shop.clients(); c++)
+        take(shop.visit(c), c);
+    // Each began at a line of its own: its coming in.
+    std::sort(m.stays.begin(), m.stays.end(), [](const Stay &a, const Stay &b) { return a.in < b.in; });
+    std::sort(m.lefts.begin(), m.lefts.end());
 }
 
 // The barber cuts from each barber line that came in time to its client's
@@ -234,16 +305,52 @@ void give_places(Model &m)
     m.rows = std::max(PLACES, (int)held_to.size());
 }
 
-Model build(const std::vector<SvgEvent> &ev, const Replay &shop, const Verdict &v, double speed)
+Model build(const SvgLog &log, const Replay &shop, const Verdict &v, double speed)
 {
     Model m;
-    place_events(m, ev, speed);
-    take_stays(m, shop, (long)ev.size());
-    count_events(m, ev);
+    place_events(m, log, speed);
+    take_stays(m, log, shop, 0, m.exact, false, log.visits);
+    m.away = log.away;
+    m.errors = log.errors;
     cut_haircuts(m);
     give_places(m);
-    m.violation_at = events_at(ev, v.violation_lines);
-    m.late_at = events_at(ev, v.late_lines);
+    for (const SvgStretch &s : log.stretches) {
+        m.rows = std::max(m.rows, std::min(MOST_ROWS, s.most_inside));
+        if (s.errors && m.errors.empty())
+            m.errors.push_back(-1); // the row is drawn
+    }
+    m.violation_at = events_at(m.n, v.violation_lines);
+    m.late_at = events_at(m.n, v.late_lines);
+    return m;
+}
+
+// The stretch around the first fault, from the lines kept exactly there.
+Model build_zoom(const Model &whole, const SvgLog &log, const Replay &shop)
+{
+    Model m;
+    m.speed = whole.speed;
+    m.n = whole.n;
+    m.exact = whole.exact;
+    m.log = &log;
+    m.zoom = &log.zoom_lines;
+    m.zoom_from = log.zoom_from;
+    m.scale = whole.scale;
+    m.timed = whole.timed;
+    m.bunched = whole.bunched;
+    long to = log.zoom_from + (long)log.zoom_lines.size();
+    take_stays(m, log, shop, log.zoom_from, to, true, log.zoom_visits);
+    m.lefts.clear(); // the counts come from the lines kept
+    for (long e = log.zoom_from; e < to; e++) {
+        const SvgLine &l = log.zoom_lines[(size_t)(e - log.zoom_from)];
+        if (l.kind == TURNED_AWAY)
+            m.away.push_back({e, l.client});
+        else if (l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR)
+            m.errors.push_back(e);
+    }
+    cut_haircuts(m);
+    give_places(m);
+    m.violation_at = whole.violation_at;
+    m.late_at = whole.late_at;
     return m;
 }
 
@@ -294,12 +401,46 @@ struct Panel {
         return true;
     }
 
+    // Past the exact lines: each run of stretches where `on` holds as one
+    // bar, or with `ticks` a tick at each such stretch, one a pixel at most.
+    template <class F> void stretches(const char *cls, double y, double h, F on, bool ticks = false)
+    {
+        if (!m.folded())
+            return;
+        const SvgLog &log = *m.log;
+        double from = -1, to = -1, last_tick = -1e9;
+        auto bar = [&] {
+            if (from >= 0)
+                rect(cls, from, to, y, h, 0, 0);
+            from = -1;
+        };
+        for (size_t i = 0; i < log.stretches.size(); i++) {
+            long first = m.exact + (long)i * log.width, last = std::min(m.n - 1, first + log.width - 1);
+            if (!shows(first, last))
+                continue;
+            bool is = on(log.stretches[i]);
+            if (ticks) {
+                if (is && at(first) >= last_tick + 1) {
+                    last_tick = at(first);
+                    tick(cls, last_tick, y);
+                    out += "\n";
+                }
+            } else if (!is) {
+                bar();
+            } else {
+                from = from < 0 ? at(first) : from;
+                to = at(last);
+            }
+        }
+        bar();
+    }
+
     double x(double p) const
     {
         double r = LEFT_MARGIN + (p - lo) / (hi - lo) * PLOT;
         return std::min(LEFT_MARGIN + PLOT, std::max(LEFT_MARGIN, r));
     }
-    double at(long event) const { return x(m.pos[(size_t)event]); }
+    double at(long event) const { return x(m.pos(event)); }
     bool shows(long from, long to) const { return from < b && to >= a; }
 
     // A bar, and its client's number at `base` below its top where it fits.
@@ -326,14 +467,14 @@ struct Panel {
     void span()
     {
         if (m.timed) {
-            lo = m.pos[(size_t)a];
-            hi = m.pos[(size_t)b - 1];
+            lo = m.pos(a);
+            hi = m.pos(b - 1);
             double pad = std::max(hi - lo, 0.01) * 0.01;
             lo -= pad;
             hi += pad;
         } else {
-            lo = m.pos[(size_t)a] - 0.5;
-            hi = m.pos[(size_t)b - 1] + 0.5;
+            lo = m.pos(a) - 0.5;
+            hi = m.pos(b - 1) + 0.5;
         }
     }
 
@@ -365,6 +506,7 @@ struct Panel {
                        "</text>";
             out += "\n";
         }
+        stretches("away", y, 0, [](const SvgStretch &s) { return s.away > 0; }, true);
     }
 
     // Each visit on its place, the time in the chair as a strip along its
@@ -384,6 +526,8 @@ struct Panel {
             if (k.chair >= 0 && served && room(seats[(size_t)k.row], at(k.chair), at(k.end)))
                 rect("seat", at(k.chair), at(k.end), ry + ROW - 8, 6, 0, 0);
         }
+        for (int r = 0; r < m.rows; r++)
+            stretches("wait", top_of_places + r * ROW, ROW - 2, [r](const SvgStretch &s) { return s.most_inside > r; });
     }
 
     void chair(double y)
@@ -396,6 +540,7 @@ struct Panel {
             rect(k.left >= 0 ? "cut" : "cut-broken", at(k.chair), at(k.end), y, CHAIR_ROW, k.client,
                  CHAIR_ROW / 2 + 3.5);
         }
+        stretches("cut", y, CHAIR_ROW, [](const SvgStretch &s) { return s.seated; });
     }
 
     void barber(double y)
@@ -407,6 +552,7 @@ struct Panel {
         for (const auto &c : m.cutting)
             if (shows(c.first, c.second) && room(row, at(c.first), at(c.second)))
                 rect("cutting", at(c.first), at(c.second), y, BARBER_ROW, 0, 0);
+        stretches("cutting", y, BARBER_ROW, [](const SvgStretch &s) { return s.cutting; });
     }
 
     void error_lines(double y)
@@ -418,6 +564,7 @@ struct Panel {
                 tick("error", at(e), y);
                 out += "\n";
             }
+        stretches("error", y, 0, [](const SvgStretch &s) { return s.errors > 0; }, true);
     }
 
     // Each of a verdict's marks, a line across the rows from rows_top to
@@ -501,8 +648,8 @@ struct Panel {
     void counts(double y)
     {
         name("served, away", y, COUNTS_ROW);
-        int s0 = a > 0 ? m.served_by[(size_t)a - 1] : 0, t0 = a > 0 ? m.away_by[(size_t)a - 1] : 0;
-        int s1 = m.served_by[(size_t)b - 1], t1 = m.away_by[(size_t)b - 1];
+        int s0 = a > 0 ? m.served_by(a - 1) : 0, t0 = a > 0 ? m.away_by(a - 1) : 0;
+        int s1 = m.served_by(b - 1), t1 = m.away_by(b - 1);
         int top_count = std::max(1, std::max(s1 - s0, t1 - t0));
         double base = y + COUNTS_ROW - 3, scale = (COUNTS_ROW - 10) / top_count;
         std::string served = "", away = "";
@@ -512,8 +659,8 @@ struct Panel {
             while (e + 1 < b && at(e + 1) <= px)
                 e++;
             bool before = at(a) > px; // nothing yet in this panel
-            int s = before ? s0 : m.served_by[(size_t)e];
-            int t = before ? t0 : m.away_by[(size_t)e];
+            int s = before ? s0 : m.served_by(e);
+            int t = before ? t0 : m.away_by(e);
             served += num(px) + "," + num(base - (s - s0) * scale) + " ";
             away += num(px) + "," + num(base - (t - t0) * scale) + " ";
         }
@@ -567,8 +714,8 @@ std::vector<std::string> title_lines(const Model &m, const Verdict &v, int clien
     std::string first = "fryzjer: a run of " + std::to_string(clients) +
                         (clients == 1 ? " client, " : " clients, ") + std::to_string(v.lines) +
                         (v.lines == 1 ? " line" : " lines");
-    if (m.timed && !m.pos.empty())
-        first += " in " + seconds(m.pos.back()) +
+    if (m.timed && m.n > 0)
+        first += " in " + seconds(m.pos(m.n - 1)) +
                  (speed > 0 && speed != 1 ? " of the shop (" + speed_words(speed) + ")" : "");
     title.push_back(first);
     for (size_t i = 0; i < v.violations.size(); i++)
@@ -584,6 +731,11 @@ std::vector<std::string> title_lines(const Model &m, const Verdict &v, int clien
     if (m.unplaced)
         title.push_back("note: " + std::to_string(m.unplaced) + " visits past place " +
                         std::to_string(MOST_ROWS) + " are not drawn");
+    if (m.folded())
+        title.push_back("note: past line " + std::to_string(m.exact) + " the overview is drawn in stretches of " +
+                        std::to_string(m.log->width) + (m.log->width == 1 ? " line" : " lines") +
+                        " (a place taken, the chair, the barber cutting, a mark at the door where any was " +
+                        "in a stretch): its single visits and marks are left out");
     return title;
 }
 
@@ -662,10 +814,9 @@ void draw_legend(std::string &body, double &y)
 
 // The overview of the whole log; a long one also gets its start in detail,
 // and the stretch around its first violation or late line.
-void draw_panels(std::string &body, double &y, const Model &m, const std::vector<SvgEvent> &events,
-                 const Verdict &v)
+void draw_panels(std::string &body, double &y, const Model &m, const Model *zoom, const Verdict &v)
 {
-    long n = (long)events.size();
+    long n = m.n;
     if (n == 0) {
         body += "<g id=\"overview\"><text class=\"head\" x=\"" + num(LEFT_MARGIN) + "\" y=\"" +
                 num(y + 14) + "\">The log is empty.</text></g>\n";
@@ -673,10 +824,9 @@ void draw_panels(std::string &body, double &y, const Model &m, const std::vector
         return;
     }
     auto span = [&](long a, long b) {
-        std::string s = "lines " + std::to_string(events[(size_t)a].number) + " to " +
-                        std::to_string(events[(size_t)b - 1].number);
+        std::string s = "lines " + std::to_string(a + 1) + " to " + std::to_string(b);
         if (m.timed)
-            s += ", " + seconds(m.pos[(size_t)a]) + " to " + seconds(m.pos[(size_t)b - 1]);
+            s += ", " + seconds(m.pos(a)) + " to " + seconds(m.pos(b - 1));
         return s;
     };
     std::vector<std::pair<long, long>> ranges = {{0, n}};
@@ -701,7 +851,11 @@ void draw_panels(std::string &body, double &y, const Model &m, const std::vector
         }
     }
     for (size_t i = 0; i < ranges.size(); i++) {
-        Panel p{m, body, ranges[i].first, ranges[i].second, 0, 1, y, {}};
+        // The stretch around the first fault from its lines kept exactly,
+        // where they cover it.
+        bool exact = zoom && i == 2 && ranges[i].first - 1 >= zoom->zoom_from &&
+                     ranges[i].second <= zoom->zoom_from + (long)zoom->zoom->size();
+        Panel p{exact ? *zoom : m, body, ranges[i].first, ranges[i].second, 0, 1, y, {}};
         if (i == 0)
             p.zooms.assign(ranges.begin() + 1, ranges.end());
         y += p.draw(ids[i], heads[i], v) + 12;
@@ -710,16 +864,170 @@ void draw_panels(std::string &body, double &y, const Model &m, const std::vector
 
 } // namespace
 
-std::string svg_picture(const std::vector<SvgEvent> &events, const LogCheck &check,
-                        const Verdict &v, double speed)
+namespace {
+
+// Two stretches side by side as one.
+SvgStretch fold(const SvgStretch &a, const SvgStretch &b)
 {
-    Model m = build(events, check.shop(), v, speed);
+    SvgStretch s = b;
+    s.first_time = a.first_time;
+    s.most_inside = std::max(a.most_inside, b.most_inside);
+    s.seated = a.seated || b.seated;
+    s.cutting = a.cutting || b.cutting;
+    s.away = a.away + b.away;
+    s.errors = a.errors + b.errors;
+    return s;
+}
+
+// The line past the exact ones, into its stretch.
+void fold_line(SvgLog &log, long e, double t, bool away, bool error, const Replay &shop)
+{
+    size_t i = (size_t)((e - EXACT_LINES) / log.width);
+    if (i >= MOST_STRETCHES) {
+        for (size_t j = 0; j < MOST_STRETCHES / 2; j++)
+            log.stretches[j] = fold(log.stretches[2 * j], log.stretches[2 * j + 1]);
+        log.stretches.resize(MOST_STRETCHES / 2);
+        log.width *= 2;
+        i = (size_t)((e - EXACT_LINES) / log.width);
+    }
+    if (i == log.stretches.size()) {
+        log.stretches.emplace_back();
+        log.stretches.back().first_time = t;
+    }
+    SvgStretch &s = log.stretches[i];
+    s.last_time = t;
+    s.most_inside = std::max(s.most_inside, (int)shop.waiting().size() + (shop.chair() ? 1 : 0));
+    s.seated = s.seated || shop.chair();
+    s.cutting = s.cutting || shop.cutting();
+    s.away += away;
+    s.errors += error;
+    s.served = shop.served();
+    s.away_so_far = log.away_total;
+}
+
+bool touches(const Visit &v, long from, long to, long n)
+{
+    return v.in >= 0 && v.in < to && end_of(v, n) >= from;
+}
+
+// The first fault's line (from 0), -1 while none.
+long first_fault(const Verdict &v)
+{
+    long f = std::numeric_limits<long>::max();
+    for (const std::vector<long> *lines : {&v.violation_lines, &v.late_lines})
+        f = std::accumulate(lines->begin(), lines->end(), f, [](long m, long l) { return l > 0 ? std::min(m, l - 1) : m; });
+    return f == std::numeric_limits<long>::max() ? -1 : f;
+}
+
+// Past the exact lines: when the first fault is one whose stretch the
+// detail below the overview shows, its lines are kept exactly, from those
+// still in the ring on.
+void keep_zoom(SvgLog &log, long e, const Verdict &v)
+{
+    long f = first_fault(v);
+    if (f < 0 || f == log.fault || f + 2 * DETAIL < EXACT_LINES)
+        return;
+    long from = std::max(0L, f - DETAIL - 1);
+    if (from <= e - RING)
+        return; // gone from the ring: the detail is drawn from the stretches
+    log.fault = f;
+    log.zoom_from = from;
+    log.zoom_lines.clear();
+    for (long i = from; i <= e; i++)
+        log.zoom_lines.push_back(log.ring[(size_t)(i % RING)]);
+    log.zoom_visits.clear();
+    for (const Retired &k : log.recent)
+        if (touches(k, from, f + DETAIL + 1, log.lines))
+            log.zoom_visits.push_back(k);
+}
+
+} // namespace
+
+void svg_add(SvgLog &log, const ParsedLine &l, double t, const LogCheck &check)
+{
+    const Replay &shop = check.shop();
+    long e = log.lines++;
+    if (log.timed && t < 0) {
+        log.timed = false;
+        std::vector<double>().swap(log.times);
+    }
+    if (log.timed && e < EXACT_LINES)
+        log.times.push_back(t);
+    log.last_time = t;
+    bool away = l.kind == TURNED_AWAY;
+    bool error = l.kind == CLIENT_ERROR || l.kind == CHILD_ERROR || l.kind == PARENT_ERROR;
+    log.away_total += away;
+    if (e < EXACT_LINES) {
+        if (away)
+            log.away.push_back({e, l.client});
+        else if (error)
+            log.errors.push_back(e);
+    } else {
+        fold_line(log, e, t, away, error, shop);
+    }
+    SvgLine line = {t, shop.served(), log.away_total, away ? l.client : 0, l.kind};
+    if (e >= EXACT_LINES - RING) {
+        log.ring.resize((size_t)RING);
+        log.ring[(size_t)(e % RING)] = line;
+    }
+    long zoom_to = log.fault + DETAIL + 1;
+    if (log.fault >= 0 && e < zoom_to && e >= log.zoom_from + (long)log.zoom_lines.size())
+        log.zoom_lines.push_back(line);
+    auto settle = [&](const Retired &v) {
+        if (v.in < 0)
+            return;
+        if (v.in < EXACT_LINES) {
+            log.visits.push_back(v);
+            return;
+        }
+        log.recent.push_back(v);
+        if (log.fault >= 0 && touches(v, log.zoom_from, zoom_to, log.lines))
+            log.zoom_visits.push_back(v);
+    };
+    for (const Retired &v : shop.retired())
+        settle(v);
+    shop.retired().clear();
+    if (l.kind == IN_CHAIR && shop.has(l.client)) {
+        for (std::vector<Retired> *p : {&log.pending, &log.pending_recent}) {
+            for (Retired &v : *p) {
+                v.gone = e;
+                settle(v);
+            }
+            p->clear();
+        }
+    }
+    for (const Retired &v : shop.abandoned()) {
+        if (v.in < EXACT_LINES) {
+            log.pending.push_back(v);
+            continue;
+        }
+        if (log.pending_recent.size() >= (size_t)RING) // the oldest is left out
+            log.pending_recent.erase(log.pending_recent.begin(), log.pending_recent.begin() + RING / 2);
+        log.pending_recent.push_back(v);
+    }
+    shop.abandoned().clear();
+    // The settled visits the ring no longer reaches go.
+    if (e % RING == 0 && !log.recent.empty())
+        log.recent.erase(std::remove_if(log.recent.begin(), log.recent.end(),
+                                        [&](const Visit &v) { return end_of(v, e + 1) < e - RING; }),
+                         log.recent.end());
+    if (e >= EXACT_LINES - RING)
+        keep_zoom(log, e, check.so_far());
+}
+
+std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict &v, double speed)
+{
+    Model m = build(log, check.shop(), v, speed);
+    Model zoom;
+    bool zoomed = log.fault >= 0 && log.fault == first_fault(v);
+    if (zoomed)
+        zoom = build_zoom(m, log, check.shop());
     std::vector<std::string> title = title_lines(m, v, check.shop().clients(), speed);
     std::string body;
     double y = 0;
     draw_title(body, y, title, verdict_line(v, check.partial()), v.kept);
     draw_legend(body, y);
-    draw_panels(body, y, m, events, v);
+    draw_panels(body, y, m, zoomed ? &zoom : nullptr, v);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
                       num(WIDTH) + "\" height=\"" + num(std::ceil(y)) + "\" viewBox=\"0 0 " +
