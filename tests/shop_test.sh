@@ -363,10 +363,15 @@ case " $opts " in
 *) lossless=1 ;;
 esac
 case " $opts " in *" --close-after "* | *" --strace "* | *" --timeout "*) lossless=0 ;; esac
+# A process killed right after a write may not have traced it: at most one
+# line more in the log for each process a signal ended.
 if [ "$lossless" = 1 ] && [ -d "$work/trace" ]; then
     written=$(cat "$work/trace"/[0-9]* 2>/dev/null | grep -c ' print .* = [1-9][0-9]*$')
-    [ "$written" = "$(wc -l <"$work/log")" ] ||
-        fail "$written lines written whole by the processes, $(wc -l <"$work/log") in the log"
+    killed=$(grep '^children_signal_' "$work/report" | awk -F= '{ n += $2 } END { print n + 0 }')
+    case "${r[parent]}" in signal_*) killed=$((killed + 1)) ;; esac
+    logged=$(wc -l <"$work/log")
+    { [ "$logged" -ge "$written" ] && [ "$logged" -le $((written + killed)) ]; } ||
+        fail "$written lines written whole by the processes ($killed killed), $logged in the log"
 fi
 # A line that could not be written ends the run within one pause: the
 # parent begins at most one more pause after it.
