@@ -161,8 +161,16 @@ struct State {
 struct Refusal {
     enum What { NONE, GUARD, ASSERTION, TIMING } kind = NONE;
     std::string why;
+    // It stands on the process's own state alone, which no order of the
+    // other processes' calls changes: the run is no behaviour of the model.
+    bool final = false;
     explicit operator bool() const { return kind != NONE; }
 };
+Refusal final(Refusal r)
+{
+    r.final = true;
+    return r;
+}
 Refusal guard(const std::string &w) { return {Refusal::GUARD, w}; }
 Refusal assertion(const std::string &w) { return {Refusal::ASSERTION, "assertion violated " + w}; }
 Refusal timing(const std::string &w) { return {Refusal::TIMING, w}; }
@@ -325,8 +333,11 @@ struct Validator {
                 break;
             }
         }
-        if (procs[1].trace.status != "exit_0" && procs[1].trace.status != "none")
-            outside = "the barber ended " + procs[1].trace.status + ": the model's barber never dies";
+        // The model's barber never dies; killed with the rest of the group on
+        // an interruption, its end is taken as a death.
+        const std::string &b = procs[1].trace.status;
+        if (b != "exit_0" && b != "none" && !(interrupted && b.compare(0, 7, "signal_") == 0))
+            outside = "the barber ended " + b + " in a run that was not interrupted: the model's barber never dies";
         return outside.empty();
     }
 
@@ -489,7 +500,7 @@ struct Validator {
     Refusal wake_up(size_t p, const Step &s)
     {
         if (!pv(p, FOTEL))
-            return assertion("fotel");
+            return final(assertion("fotel"));
         if (g(USUN3)) {
             if (s.result != EINVAL)
                 return s.result == 0 ? assertion("!(usun[3])") : guard("a wake-up on the removed set answers EINVAL");
@@ -500,6 +511,10 @@ struct Validator {
             return guard("a wake-up failed while its set is there");
         int who = (int)procs[p].ordinal - 1;
         if (g(CZEKA)) {
+            // The barber's decrement completes in this call, with its undo.
+            if (const Step *b = next(1))
+                if (b->undo)
+                    st.add(P(1, UG), 1);
             st.set(CZEKA, 0);
             st.set(STRZYZONY, who);
             st.add(DANE, 1);
@@ -601,6 +616,10 @@ struct Validator {
         st.set(P(p, ENDED), 1);
         if (p == 1) {
             st.set(GOLIBRODA_SKONCZYL, 1);
+            // Killed on an interruption, with the rest of the group: every
+            // wake-up it took comes back with its undo while the set is there.
+            st.set(CZEKA, 0);
+            oddaj(USUN3, BUDZIK, P(1, UG));
             if (!(g(PRZERWANE) || g(CIECIA) + g(ZOSTALY) == g(DANE)))
                 return assertion("(przerwane||((ciecia+zostaly)==dane))");
             return {};
@@ -616,15 +635,15 @@ struct Validator {
                 st.add(ZMWDRODZE, 1);
             if (pv(p, WEWNATRZ) && !pv(p, DOSZEDL))
                 st.add(ZMPRZEDFOTELEM, 1);
-        } else if (!g(PRZERWANE) && s.status == "exit_0") {
+        } else if (!interrupted && s.status == "exit_0") {
             // A client that ends normally has nothing left to undo.
             bool nothing = true;
             for (int k = U0; k <= UP; k++)
                 nothing = nothing && pv(p, k) == 0;
             if (!nothing)
-                return assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
+                return final(assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
                                  "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
-                                 "(uPoz[((i*5)+4)]==0))");
+                                 "(uPoz[((i*5)+4)]==0))"));
         }
         if (!pv(p, ZAREJ))
             st.add(REJESTRACJE, 1);
@@ -746,7 +765,7 @@ struct Validator {
             break;
         case BYE:
             if (!(pv(p, OBUDZIL) && pv(p, FOTEL)))
-                return assertion("(obudzil&&fotel)");
+                return final(assertion("(obudzil&&fotel)"));
             break;
         case HAIRCUT_END:
             if (cfg.haircut && !(g(CZEKA) || g(GOLIBRODA_SKONCZYL)))
@@ -836,7 +855,9 @@ struct Validator {
                     if (!s || !is_local(p, *s) || !placeable(p, m1, w1, m2))
                         break;
                     size_t mark = st.journal.size();
-                    if (apply(p, *s)) {
+                    if (Refusal r = apply(p, *s)) {
+                        if (r.final && !refused)
+                            note_final(p, *s, r);
                         st.revert(mark);
                         break;
                     }
@@ -928,6 +949,16 @@ struct Validator {
         report = "no call can be taken\n  the model's state: " + state_text();
     }
 
+    // A refusal no order of the calls avoids ends the search there.
+    bool refused = false;
+    void note_final(size_t p, const Step &s, const Refusal &r)
+    {
+        refused = true;
+        best_depth = g(DEPTH);
+        best_kind = r.kind;
+        report = call_of(p, s) + ": " + r.why + "\n  the model's state: " + state_text();
+    }
+
     std::vector<size_t> candidates() const
     {
         long long m1, m2;
@@ -939,7 +970,9 @@ struct Validator {
             if (s && !is_local(p, *s) && placeable(p, m1, w1, m2))
                 // The barber is back in its wait within microseconds of its
                 // line: its wait's beginning is tried at the start of its window.
-                c.push_back({s->kind == BEGIN ? s->lo : s->hi, p});
+                // A process that was not killed ends right after its last call.
+                c.push_back({s->kind == BEGIN || (s->kind == END && s->status.compare(0, 7, "signal_") != 0)
+                                 ? s->lo : s->hi, p});
         }
         std::sort(c.begin(), c.end());
         std::vector<size_t> r;
@@ -956,7 +989,10 @@ struct Validator {
         st.journal.clear();
         best_depth = -1;
         report.clear();
+        refused = false;
         closure();
+        if (refused)
+            return REJECTED;
         if (done())
             return ACCEPTED;
         seen.insert(st.hash);
@@ -972,11 +1008,17 @@ struct Validator {
             }
             size_t p = f.cands[f.i++];
             size_t mark = st.journal.size();
-            if (apply(p, *next(p))) {
+            if (Refusal r = apply(p, *next(p))) {
+                if (r.final)
+                    note_final(p, *next(p), r);
                 st.revert(mark);
+                if (refused)
+                    return REJECTED;
                 continue;
             }
             closure();
+            if (refused)
+                return REJECTED;
             if (done())
                 return ACCEPTED;
             if (!seen.insert(st.hash).second) {
@@ -1138,9 +1180,13 @@ int main(int argc, char **argv)
             v.states = 0;
             continue;
         }
-        printf("not a behaviour of the model%s: at the deepest point reached (%ld of %ld steps), %s\n",
-               r == Validator::BOUNDED ? " (the search gave up after --max-states)" : "", placed,
-               v.steps_total(), v.report.c_str());
+        if (v.refused)
+            printf("not a behaviour of the model, whatever the order of the other processes' calls (%ld of %ld "
+                   "steps placed): %s\n", placed, v.steps_total(), v.report.c_str());
+        else
+            printf("not a behaviour of the model%s: at the deepest point reached (%ld of %ld steps), %s\n",
+                   r == Validator::BOUNDED ? " (the search gave up after --max-states)" : "", placed,
+                   v.steps_total(), v.report.c_str());
         return 1;
     }
 }
