@@ -1,0 +1,99 @@
+#!/bin/bash
+# The validator on real whole runs: a clean run accepted, the same run's
+# traces edited by hand (a call removed, two calls of one process swapped,
+# a result changed) rejected, and three broken programs, each built from a
+# throwaway copy of the program, rejected with a message that names the
+# first call the model refuses.
+#   tracevalidate_test.sh SOURCE_DIR   (with TRACEVALIDATE, SHOPRUN, SHIM,
+#                                      FRYZJER and CXX in the environment)
+set -u
+src=${1:?usage: tracevalidate_test.sh SOURCE_DIR}
+: "${TRACEVALIDATE:?}" "${SHOPRUN:?}" "${SHIM:?}" "${FRYZJER:?}"
+cxx=${CXX:-g++}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# A program with one change; the changed copy lives in $work only.
+# broken NAME PYTHON-FREE-EDIT: a perl substitution over src/fryzjer.cpp.
+broken() {
+    local name=$1 edit=$2
+    mkdir -p "$work/$name"
+    cp "$src/src/fryzjer.cpp" "$src/src/fryzjer.hpp" "$work/$name/"
+    perl -0pi -e "$edit" "$work/$name/fryzjer.cpp"
+    if cmp -s "$src/src/fryzjer.cpp" "$work/$name/fryzjer.cpp"; then
+        echo "FAIL: the change $name did not apply"; return 1
+    fi
+    "$cxx" -std=c++17 -O2 -DFRYZJER_VERSION='"test"' -o "$work/$name/fryzjer" "$work/$name/fryzjer.cpp" ||
+        { echo "FAIL: $name does not build"; return 1; }
+}
+run() { # run NAME PROGRAM: a whole compressed run's traces in $work/NAME.trace
+    mkdir -p "$work/$1.trace"
+    "$SHOPRUN" --shim "$SHIM" --log "$work/$1.log" --warp 100 --deadline 240 --trace "$work/$1.trace" \
+        --out file -- "$2" >"$work/$1.report" || echo "FAIL: shoprun failed for $1"
+}
+
+# The barber takes a place for good through a call the interposer does not see.
+broken raw 's/(void Golibroda\(\)\n\{\n)/$1    struct sembuf b = {0, -1, 0};\n    syscall(SYS_semop, SemPojemnoscPoczekalni, &b, 1);\n/; s/(#include <unistd.h>\n)/$1#include <sys\/syscall.h>\n/' || fails=$((fails + 1))
+# The place never given back (the kernel's undo gives it back at the end).
+broken never 's/\n *Signal0\(SemPojemnoscPoczekalni\);\n/\n/' || fails=$((fails + 1))
+# The place given back before the chair.
+broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*Blad 3[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
+
+run clean "$FRYZJER" &
+for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
+wait
+
+# Each: the verdict's exit status, and what its message must name.
+expect() { # expect NAME RC PATTERN [OPTIONS]
+    local name=$1 rc=$2 pattern=$3
+    shift 3
+    "$TRACEVALIDATE" "$@" "$work/$name.trace" >"$work/$name.out"
+    local got=$?
+    if [ "$got" != "$rc" ] || ! grep -qE -- "$pattern" "$work/$name.out"; then
+        fail "$name: exit $got (expected $rc), expected /$pattern/ in:"
+        cat "$work/$name.out"
+    else
+        echo "ok: $name: $(head -1 "$work/$name.out" | cut -c1-220)"
+    fi
+}
+expect clean 0 '^a behaviour of the model' --timed
+
+# Hand edits of the clean run's traces, on copies.
+# edit NAME FILE AWK: FILE of the copy rewritten by the awk program.
+edit() {
+    local name=$1 file=$2 prog=$3
+    cp -r "$work/clean.trace" "$work/$name.trace"
+    awk "$prog" "$work/clean.trace/$file" >"$work/$name.trace/$file"
+    cmp -s "$work/clean.trace/$file" "$work/$name.trace/$file" && fail "$name: the edit changed nothing"
+}
+# The first client served: the one whose trace has the chair.
+served=$(grep -l ' semop 1 1 4 -1 UNDO = 0$' "$work"/clean.trace/[0-9]* | head -1)
+served=${served##*/}
+# a call removed: the served client's take of the chair
+edit removed "$served" '/ semop 1 1 4 -1 UNDO = 0$/ && !done { done = 1; next } { print }'
+expect removed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = 0.: assertion violated fotel"
+# two calls of one process swapped: the barber's first line before its wait
+edit swapped 1 'NR > 1 && / semop 3 1 0 -1 UNDO = 0$/ && !done { held = $0; done = 1; next }
+    held != "" { split(held, a, " "); split($0, b, " "); sub(/^[0-9]+/, a[1]); print; sub(/^[0-9]+/, b[1], held); print held; held = ""; next } { print }'
+expect swapped 1 'process 1 \(barber\), call [0-9]+ .print Fryzjer.*assertion violated \(ciecia<=wziete\)'
+# a result changed: the served client's wake-up answered EINVAL
+edit changed "$served" '/ semop 3 1 0 \+1 - = 0$/ && !done { sub(/= 0$/, "= -1 EINVAL"); done = 1 } { print }'
+expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
+
+# The broken programs: the first call the model refuses.
+expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), call 3 .semop 2 1 0 -1 UNDO\|NOWAIT = -1 EAGAIN.: places is 1: the decrement without waiting succeeds'
+expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(\(\(\(\(\(\(\(uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
+expect before 1 'process [0-9]+ \(client [0-9]+\), call [0-9]+ .semop 2 1 0 \+1 UNDO = 0.: assertion violated \(usun\[2\]\|\|\(\(miejsca\+wsrodku\)==5\)\)'
+
+# What the call tables and the log check make of the same runs (told, not
+# asserted: the validator is what must catch them).
+for b in raw never before; do
+    [ -n "${TRACECHECK:-}" ] && tc=$("$TRACECHECK" "$work/$b.trace" | tail -1)
+    [ -n "${CHECK:-}" ] && lc=$("$CHECK" <"$work/$b.log" | grep '^protocol')
+    echo "$b: the call tables: ${tc:-?}; the log check: ${lc:-?}"
+done
+
+[ "$fails" = 0 ] && echo PASS && exit 0
+exit 1
