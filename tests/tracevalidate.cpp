@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -68,6 +69,7 @@ struct Step {
     int set = 0, member = 0, op = 0, o = 0;
     bool undo = false, nowait = false;
     int result = 0; // 0, or the errno of a failed call
+    bool optional = false; // may not have come yet where a run is cut short
     std::string status; // END
 };
 
@@ -90,6 +92,10 @@ struct Proc {
 // The model's settings.
 struct Settings {
     bool haircut = true, arrival = true, timed = false, interrupt = true, prefix = false;
+    // The barber's line may come after its client has left: the search
+    // again without the haircut's timing, once a run has broken it.
+    bool late_lines = false;
+    bool model_run = false;
     long deaths = -1, eintr = -1; // -1: any number
     long max_states = 4000000;
 };
@@ -241,7 +247,10 @@ struct Validator {
             } else if (k == "sleep") {
                 pr.steps.push_back(s);
                 prev = l.ns;
-                if (pr.ordinal >= 2 && l.call == "sleep " + std::to_string(HAIRCUT)) {
+                // A client killed in its haircut dies in place of its end.
+                bool killed = pr.trace.status.compare(0, 7, "signal_") == 0;
+                if (pr.ordinal >= 2 && l.call == "sleep " + std::to_string(HAIRCUT) &&
+                    !(killed && i + 1 == L.size())) {
                     Step e = step(HAIRCUT_END, l.ns, i + 1 < L.size() ? L[i + 1].ns : INF, -1);
                     pr.steps.push_back(e);
                 }
@@ -296,6 +305,17 @@ struct Validator {
             }
             pr.steps.push_back(s);
             prev = l.ns;
+        }
+        // Cut short, the model's barber may have begun its next wait, which
+        // prints nothing until it returns.
+        if (cfg.prefix && pr.ordinal == 1 && pr.trace.status == "none" &&
+            (pr.steps.empty() || pr.steps.back().kind != BEGIN)) {
+            Step b = step(BEGIN, prev, INF, -1);
+            b.set = 3;
+            b.op = -1;
+            b.undo = true;
+            b.optional = true;
+            pr.steps.push_back(b);
         }
         if (pr.ordinal != 0 && pr.trace.status != "none") {
             Step e = step(END, prev, INF, -1);
@@ -409,13 +429,20 @@ struct Validator {
         case EINVAL:
             if (!gone)
                 return guard(std::string("EINVAL while the set ") + set_name[s.set] + " is there");
+            // The model answers EIDRM to any call that would block on a
+            // removed set; the kernel EINVAL to one made after the removal,
+            // which a real call may always have been.
+            if (cfg.model_run && ((s.op < 0 && v == 0) || (s.op == 0 && v != 0)) && !s.nowait)
+                return guard(std::string("EINVAL where the model answers EIDRM: ") + name + " would block");
             return {};
         case EIDRM:
             if (!gone)
                 return guard(std::string("EIDRM while the set ") + set_name[s.set] + " is there");
             if ((s.op < 0 && v != 0) || (s.op == 0 && v == 0) || s.op > 0 || s.nowait)
                 return guard(std::string("EIDRM to a call that would not have blocked on ") + name);
-            if (pv(p, RMPREV) >> s.set & 1)
+            // The model answers EIDRM to any call that would block on a
+            // removed set; the kernel only to one made before the removal.
+            if (!cfg.model_run && (pv(p, RMPREV) >> s.set & 1))
                 return guard(std::string("EIDRM to a call made after the set ") + set_name[s.set] +
                              " was removed (EIDRM goes to a waiter blocked at the removal, EINVAL after)");
             return {};
@@ -433,7 +460,8 @@ struct Validator {
             return r;
         bool ok = s.result == 0;
         int k = s.member;
-        if (!ok && !(s.set == 2 && s.op == -1 && s.result == EAGAIN)) {
+        // A decrement without waiting that finds 0 is no failure.
+        if (!ok && s.result != EAGAIN) {
             if (Refusal r = failed_op())
                 return r;
         }
@@ -471,9 +499,11 @@ struct Validator {
             }
         } else if (s.set == 1 && s.op == 1 && ok) { // a position let go
             st.set(P(p, TRZYMA), pv(p, TRZYMA) & ~(1 << k));
-            if (k < CHAIR) {
+            // The position behind, hand over hand; the chair once the
+            // barber is woken.
+            if (k < CHAIR || !pv(p, OBUDZIL)) {
                 if (g(POZ0 + k) > 1)
-                    return assertion("(poz[(k-1)]<=1)");
+                    return assertion(k < CHAIR ? "(poz[(k-1)]<=1)" : "(poz[k]<=1)");
             } else {
                 st.add(OBSLUZENI, 1);
                 st.set(P(p, SKONCZYL), 1);
@@ -596,7 +626,7 @@ struct Validator {
         int who = g(STRZYZONY);
         // Without the haircut's timing the line may come after its client
         // has left: that is the timing assumption itself (timing_haircut).
-        if (cfg.haircut &&
+        if (!cfg.late_lines &&
             !(who > 0 && (g(FOTELKTO) == who || pv((size_t)who + 1, ZMARL))))
             return assertion("((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))");
         st.set(STRZYZONY, 0);
@@ -635,11 +665,18 @@ struct Validator {
                 st.add(ZMWDRODZE, 1);
             if (pv(p, WEWNATRZ) && !pv(p, DOSZEDL))
                 st.add(ZMPRZEDFOTELEM, 1);
-        } else if (!interrupted && s.status == "exit_0") {
-            // A client that ends normally has nothing left to undo.
+        } else if (!interrupted && s.status == "exit_0" && pv(p, UG) == 0) {
+            // A client that ends normally has nothing left to undo (but in
+            // the model's variant with the wake-up's undo, which has no
+            // such assertion). A real process ends after its last call;
+            // the model prints an end where it folds one in.
             bool nothing = true;
             for (int k = U0; k <= UP; k++)
                 nothing = nothing && pv(p, k) == 0;
+            if (!nothing && cfg.model_run)
+                return assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
+                                 "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
+                                 "(uPoz[((i*5)+4)]==0))");
             if (!nothing)
                 return final(assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
                                  "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
@@ -836,8 +873,9 @@ struct Validator {
     bool done() const
     {
         for (size_t p = 0; p < procs.size(); p++)
-            if (next(p))
-                return false;
+            if (const Step *s = next(p))
+                if (!s->optional)
+                    return false;
         return true;
     }
 
@@ -855,7 +893,7 @@ struct Validator {
                     if (!s || !is_local(p, *s) || !placeable(p, m1, w1, m2))
                         break;
                     size_t mark = st.journal.size();
-                    if (Refusal r = apply(p, *s)) {
+                    if (Refusal r = tried(p, *s)) {
                         if (r.final && !refused)
                             note_final(p, *s, r);
                         st.revert(mark);
@@ -942,11 +980,26 @@ struct Validator {
             }
             best_kind = r.kind;
             best_timing = s.kind == HAIRCUT_END ? "haircut" : "arrival";
-            report = call_of(e.second, s) + ": " + r.why + "\n  the model's state: " + state_text();
+            report = call_of(e.second, s) + ": " + r.why;
+            auto a = asserted.find({e.second, pv(e.second, IDX)});
+            if (r.kind == Refusal::GUARD && a != asserted.end())
+                report += "; where the model lets it be taken: " + a->second;
+            report += "\n  the model's state: " + state_text();
             return;
         }
         best_kind = Refusal::GUARD;
         report = "no call can be taken\n  the model's state: " + state_text();
+    }
+
+    // The assertions each call met wherever the search took it: told
+    // with a call that the deepest point refuses by a guard.
+    std::map<std::pair<size_t, int>, std::string> asserted;
+    Refusal tried(size_t p, const Step &s)
+    {
+        Refusal r = apply(p, s);
+        if (r.kind == Refusal::ASSERTION)
+            asserted.emplace(std::make_pair(p, pv(p, IDX)), r.why);
+        return r;
     }
 
     // A refusal no order of the calls avoids ends the search there.
@@ -989,6 +1042,7 @@ struct Validator {
         st.journal.clear();
         best_depth = -1;
         report.clear();
+        asserted.clear();
         refused = false;
         closure();
         if (refused)
@@ -1008,7 +1062,7 @@ struct Validator {
             }
             size_t p = f.cands[f.i++];
             size_t mark = st.journal.size();
-            if (Refusal r = apply(p, *next(p))) {
+            if (Refusal r = tried(p, *next(p))) {
                 if (r.final)
                     note_final(p, *next(p), r);
                 st.revert(mark);
@@ -1088,6 +1142,7 @@ int read_model(const std::string &path, Validator &v)
         return 2;
     }
     v.cfg.prefix = v.cfg.prefix || prefix;
+    v.cfg.model_run = true;
     for (auto &t : traces) {
         Proc pr;
         pr.trace = t.second;
@@ -1173,8 +1228,10 @@ int main(int argc, char **argv)
         }
         if (r == Validator::REJECTED && v.best_kind == Refusal::TIMING && !v.cfg.timed && round < 2) {
             printf("the %s's timing broken at %s\n", v.best_timing.c_str(), v.report.c_str());
-            if (v.best_timing == "haircut")
+            if (v.best_timing == "haircut") {
                 v.cfg.haircut = false;
+                v.cfg.late_lines = true;
+            }
             else
                 v.cfg.arrival = false;
             v.states = 0;
