@@ -355,8 +355,12 @@ struct Validator {
         }
         // The model's barber never dies; killed with the rest of the group on
         // an interruption, its end is taken as a death.
+        // A line it could not write ends it too, with 1.
         const std::string &b = procs[1].trace.status;
-        if (b != "exit_0" && b != "none" && !(interrupted && b.compare(0, 7, "signal_") == 0))
+        bool print_failed = !procs[1].steps.empty() && procs[1].steps.back().kind == END &&
+                            procs[1].steps.size() >= 2 && procs[1].steps[procs[1].steps.size() - 2].kind == PRINT_FAILED;
+        if (b != "exit_0" && b != "none" &&
+            !(interrupted && (b.compare(0, 7, "signal_") == 0 || (b == "exit_1" && print_failed))))
             outside = "the barber ended " + b + " in a run that was not interrupted: the model's barber never dies";
         return outside.empty();
     }
