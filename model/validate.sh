@@ -35,8 +35,9 @@ options() {
 settings=$(sed -n '/^SETTINGS="/,/^"/p' "$here/tables.sh" | awk -F'|' 'NF > 1')
 [ -n "$settings" ] || { echo "no settings in tables.sh"; exit 1; }
 runs=0 rejected=0
+trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 while IFS='|' read -r name model calls; do
-    name=$(echo $name); calls=$(echo $calls)
+    name=$(trim "$name"); calls=$(trim "$calls")
     # shellcheck disable=SC2086
     opts=$(options $model)
     for s in $(seq 1 "$seeds"); do
@@ -64,10 +65,11 @@ echo "simulations: $runs runs of the model, $rejected rejected"
 # cycle or a claim (no call is wrong, the run stops), or an assertion that
 # stops the step before its call is printed.
 LEFT_OUT="bug_queue_no_undo bug_queue_no_undo_live bug_blocking_entry bug_rmid_no_wake bug_wake_before_chair bug_rmid_answers"
+# check.sh's pan builds name these.
+# shellcheck disable=SC2034
 S='-DSAFETY'
-trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
-trails=0
-while IFS='|' read -r name expect model build run verdict; do
+trails=0 trails_ok=0
+while IFS='|' read -r name _ model build run _; do
     name=$(trim "$name"); model=$(trim "$model"); run=$(trim "$run")
     build=$(eval "printf '%s' \"$(trim "$build")\"")
     case " $LEFT_OUT " in *" $name "*) continue ;; esac
@@ -97,6 +99,7 @@ while IFS='|' read -r name expect model build run verdict; do
     esac
     trails=$((trails + 1))
     if [ "$rc" = 1 ] && grep -qF -- "$want" "$dir/verdict"; then
+        trails_ok=$((trails_ok + 1))
         echo "$name: rejected: $(grep -o 'process [^:]*: .*' "$dir/verdict" | tail -1 | cut -c1-200)"
     else
         echo "$name: expected a rejection naming \"$want\" (exit $rc):"
@@ -104,6 +107,6 @@ while IFS='|' read -r name expect model build run verdict; do
         bad=1
     fi
 done < <(sed -n '/^TABLE="/,/^"/p' "$here/check.sh" | awk -F'|' 'NF > 1 && $1 ~ /^(bug|timing)_/')
-echo "trails: $trails rejected as expected or not (left out: $LEFT_OUT)"
+echo "trails: $trails_ok of $trails rejected for their assertion (left out: $LEFT_OUT)"
 [ "$trails" -gt 0 ] || bad=1
 exit $bad

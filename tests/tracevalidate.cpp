@@ -234,7 +234,7 @@ struct Validator {
         const auto &L = pr.trace.lines;
         long long prev = 0;
         const std::string bye_tail = std::string(": ") + TEXT_LEFT + "\\n";
-        const std::string barber_line = std::string("print ") + TEXT_BARBER + "\\n";
+        const std::string barber_text = std::string("print ") + TEXT_BARBER + "\\n";
         for (size_t i = 0; i < L.size(); i++) {
             const Line &l = L[i];
             Step s = step(LOCAL, prev, l.ns, (int)i);
@@ -258,7 +258,7 @@ struct Validator {
             } else if (k == "print") {
                 if (l.failed())
                     s.kind = PRINT_FAILED;
-                else if (pr.ordinal == 1 && l.call == barber_line)
+                else if (pr.ordinal == 1 && l.call == barber_text)
                     s.kind = BARBER_LINE;
                 else if (pr.ordinal >= 2 && l.call == "print " + std::to_string(pr.ordinal - 1) + bye_tail)
                     s.kind = BYE;
@@ -1032,9 +1032,8 @@ struct Validator {
                                  ? s->lo : s->hi, p});
         }
         std::sort(c.begin(), c.end());
-        std::vector<size_t> r;
-        for (auto &e : c)
-            r.push_back(e.second);
+        std::vector<size_t> r(c.size());
+        std::transform(c.begin(), c.end(), r.begin(), [](const std::pair<long long, size_t> &e) { return e.second; });
         return r;
     }
 
@@ -1147,7 +1146,7 @@ int read_model(const std::string &path, Validator &v)
     }
     v.cfg.prefix = v.cfg.prefix || prefix;
     v.cfg.model_run = true;
-    for (auto &t : traces) {
+    for (const auto &t : traces) {
         Proc pr;
         pr.trace = t.second;
         pr.ordinal = pr.pid = t.first;

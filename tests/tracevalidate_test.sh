@@ -16,7 +16,7 @@ fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 # A program with one change; the changed copy lives in $work only.
-# broken NAME PYTHON-FREE-EDIT: a perl substitution over src/fryzjer.cpp.
+# broken NAME EDIT: EDIT a perl substitution over a copy of src/fryzjer.cpp.
 broken() {
     local name=$1 edit=$2
     mkdir -p "$work/$name"
@@ -34,11 +34,14 @@ run() { # run NAME PROGRAM: a whole compressed run's traces in $work/NAME.trace
         --out file -- "$2" >"$work/$1.report" || echo "FAIL: shoprun failed for $1"
 }
 
+# The edits are perl's and awk's own programs.
+# shellcheck disable=SC2016
 # The barber takes a place for good through a call the interposer does not see.
 broken raw 's/(void Golibroda\(\)\n\{\n)/$1    struct sembuf b = {0, -1, 0};\n    syscall(SYS_semop, SemPojemnoscPoczekalni, &b, 1);\n/; s/(#include <unistd.h>\n)/$1#include <sys\/syscall.h>\n/' || fails=$((fails + 1))
 # The place never given back (the kernel's undo gives it back at the end).
 broken never 's/\n *Signal0\(SemPojemnoscPoczekalni\);\n/\n/' || fails=$((fails + 1))
 # The place given back before the chair.
+# shellcheck disable=SC2016
 broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*Blad 3[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
 
 run clean "$FRYZJER" &
@@ -75,6 +78,7 @@ served=${served##*/}
 edit removed "$served" '/ semop 1 1 4 -1 UNDO = 0$/ && !done { done = 1; next } { print }'
 expect removed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = 0.: assertion violated fotel"
 # two calls of one process swapped: the barber's first line before its wait
+# shellcheck disable=SC2016
 edit swapped 1 'NR > 1 && / semop 3 1 0 -1 UNDO = 0$/ && !done { held = $0; done = 1; next }
     held != "" { split(held, a, " "); split($0, b, " "); sub(/^[0-9]+/, a[1]); print; sub(/^[0-9]+/, b[1], held); print held; held = ""; next } { print }'
 expect swapped 1 'process 1 \(barber\), call [0-9]+ .print Fryzjer.*assertion violated \(ciecia<=wziete\)'
