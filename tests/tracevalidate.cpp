@@ -18,8 +18,10 @@
 //   --no-interrupt       the parent may not remove the sets before its final wait
 //   --prefix             the run may stop anywhere (a trail cut at its error)
 //   --max-states N       give up after N states of the search (default 4000000)
-// Exit 0: a behaviour of the model; 1: not (the deepest point reached is
-// printed); 2: a usage error or an unreadable trace.
+// Exit 0: a behaviour of the model (a broken timing assumption is told
+// first); 1: not (the deepest point reached is printed), or a run outside
+// the model's scope (a fault injected, a fork failed, the barber killed
+// while the shop goes on); 2: a usage error or an unreadable trace.
 //
 // The order of calls: a stamp is taken after its call returns (a sleep's as
 // it begins), so a call's effect lies between its process's previous stamp
@@ -102,6 +104,8 @@ struct Settings {
 
 // The state: one array of slots, every write journaled so that the search
 // backtracks by undoing writes; its hash kept as the xor of every slot's.
+// States seen are remembered by that 64-bit hash alone (a collision, which
+// would skip a state, is about as likely as 1 in 10^12 per run).
 enum GlobalSlot {
     POZ0, POZ1, POZ2, POZ3, POZ4, MIEJSCA, BUDZIK, PROCESY, // the sets, by the model's names
     USUN1, USUN2, USUN3, USUN4, // set removed
@@ -776,10 +780,7 @@ struct Validator {
             if (!pv(p, FORKED))
                 return guard("not forked yet");
             break;
-        case LOCAL: case EINTR_OP:
-            break;
-        case PRINT_FAILED:
-            st.set(P(p, SKONCZYL), pv(p, SKONCZYL));
+        case LOCAL: case EINTR_OP: case PRINT_FAILED:
             break;
         case SETVAL:
             st.set(sem_slot(s.set, s.member), s.op);
@@ -934,9 +935,12 @@ struct Validator {
                 return who + ", call " + std::to_string(s.line + 1) + " " + c + " as its wait begins";
             return who + ", call " + std::to_string(s.line + 1) + " " + c;
         }
-        if (s.kind == HAIRCUT_END)
-            return who + ", the end of its haircut (after call " +
-                   std::to_string(&s - &pr.steps[0]) + "'s sleep)";
+        if (s.kind == HAIRCUT_END) {
+            // Between its sleep (the step before) and its next call.
+            int sleep = (&s - &pr.steps[0]) > 0 ? (&s)[-1].line : -1;
+            return who + ", the end of its haircut (call " + std::to_string(sleep + 1) +
+                   " began it), before its goodbye";
+        }
         return who + ", its end (" + s.status + ")";
     }
 

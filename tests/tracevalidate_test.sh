@@ -86,6 +86,17 @@ expect swapped 1 'process 1 \(barber\), call [0-9]+ .print Fryzjer.*assertion vi
 edit changed "$served" '/ semop 3 1 0 \+1 - = 0$/ && !done { sub(/= 0$/, "= -1 EINVAL"); done = 1 } { print }'
 expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
 
+# a barber line made late: the barber's first return and line stamped after
+# its client has freed the chair, as a stop that outlasts a haircut does
+first=$(for f in "$work"/clean.trace/[0-9]*; do
+    awk -v o="${f##*/}" '/ semop 3 1 0 \+1 - = 0$/ { print $1, o; exit }' "$f"; done | sort -n | head -1)
+first=${first#* }
+freed=$(awk '/ semop 1 1 4 \+1 UNDO = 0$/ { print $1; exit }' "$work/clean.trace/$first")
+edit late 1 "NR == 3 || NR == 4 { sub(/^[0-9]+/, sprintf(\"%.0f\", $freed + (NR - 2) * 1000)) } { print }"
+expect late 0 "^the haircut's timing broken at process $first \\(client $((first - 1))\\), the end of its haircut"
+grep -q '^a behaviour of the model without that assumption' "$work/late.out" || fail "late: not accepted without the haircut's timing"
+expect late 1 "^not a behaviour of the model" --timed
+
 # The broken programs: the first call the model refuses.
 expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), call 3 .semop 2 1 0 -1 UNDO\|NOWAIT = -1 EAGAIN.: places is 1: the decrement without waiting succeeds'
 expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(\(\(\(\(\(\(\(uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
