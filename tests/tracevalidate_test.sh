@@ -44,6 +44,22 @@ broken never 's/\n *Signal0\(SemPojemnoscPoczekalni\);\n/\n/' || fails=$((fails 
 # shellcheck disable=SC2016
 broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*Blad 3[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
 
+# Usage errors and unreadable traces: 2; a run outside the model: 1.
+status() { # status WANT WHAT ARGS...
+    local want=$1 what=$2
+    shift 2
+    "$TRACEVALIDATE" "$@" >"$work/status.out" 2>&1
+    local got=$?
+    [ "$got" = "$want" ] || { fail "$what: exit $got, expected $want"; cat "$work/status.out"; }
+}
+status 2 "an unknown option" --bogus "$src/tests/traces/final_wait"
+status 2 "no directory" "$work/none"
+status 2 "a bad setting" --deaths x "$src/tests/traces/final_wait"
+mkdir "$work/headless"; echo "1 start" >"$work/headless/0"
+status 2 "a trace without its header" "$work/headless"
+status 1 "a fault injected" "$src/tests/traces/final_wait"
+grep -q '^outside the model: a fault injected' "$work/status.out" || fail "a fault injected: $(cat "$work/status.out")"
+
 run clean "$FRYZJER" &
 for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
 wait
