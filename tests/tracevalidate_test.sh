@@ -60,6 +60,29 @@ status 2 "a trace without its header" "$work/headless"
 status 1 "a fault injected" "$src/tests/traces/final_wait"
 grep -q '^outside the model: a fault injected' "$work/status.out" || fail "a fault injected: $(cat "$work/status.out")"
 
+# A line that cannot be written ends its process with 1 (its undo applied),
+# and the parent then removes the sets: a small hand-made run of one client.
+mkdir "$work/print_failed"
+{
+    echo "process 0 10 1"
+    echo "1000 semget 5 600 = 1"
+    for m in 4 3 2 1 0; do echo "100$((5 - m)) setval 1 $m 1 = 0"; done
+    echo "1006 semget 1 600 = 2"; echo "1007 setval 2 0 5 = 0"
+    echo "1008 semget 1 600 = 3"; echo "1009 setval 3 0 0 = 0"
+    echo "1010 semget 1 600 = 4"; echo "1011 setval 4 0 0 = 0"
+    echo "1020 fork = 1"; echo "1030 fork = 2"; echo "1040 sleep 2"
+    echo "2200 rmid 4 = 0"; echo "2300 rmid 1 = 0"; echo "2400 rmid 3 = 0"; echo "2500 rmid 2 = 0"
+} >"$work/print_failed/0"
+printf '%s\n' "process 1 11 10" "1021 start" "2450 semop 3 1 0 -1 UNDO = -1 EIDRM" >"$work/print_failed/1"
+printf '%s\n' "process 2 12 10" "1031 start" "1032 semop 4 1 0 +1 UNDO = 0" "1033 semop 2 1 0 -1 UNDO|NOWAIT = 0" \
+    "1034 print 1: Wszedlem i czekam w kolejce.       :w kolejce\\n = -1 EPIPE" >"$work/print_failed/2"
+printf '%s\n' "parent exit_1" "11 exit_0" "12 exit_1" >"$work/print_failed/statuses"
+echo "clients 1" >"$work/print_failed/run"
+status 0 "a line that could not be written" "$work/print_failed"
+# ... but not in a run whose parent waited for the count first
+sed -i 's/^2200 rmid 4/2100 semop 4 1 0 +0 UNDO = 0\n2200 rmid 4/' "$work/print_failed/0"
+status 1 "the final wait with the client still registered" "$work/print_failed"
+
 run clean "$FRYZJER" &
 for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
 wait
