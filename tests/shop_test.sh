@@ -309,8 +309,7 @@ esac
 # whose run lies outside the model. A broken timing assumption fails a row
 # unless its log may show what it makes (late barber lines).
 OUTSIDE_MODEL='
-fork_* create_* setval_* remove_* final_wait client_* timeout_final term_ending pipe_closed_fork | a fault injected: the model has none
-limit_closed | the fork fails for real: the forks of the model always succeed
+create_* setval_* remove_* final_wait client_* | a fault injected (but a fork): the model has none
 kill_barber | the barber killed while the shop goes on: the barber of the model never dies
 '
 reason=$(printf '%s\n' "$OUTSIDE_MODEL" | while IFS='|' read -r rows why; do

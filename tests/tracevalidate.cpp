@@ -20,8 +20,9 @@
 //   --max-states N       give up after N states of the search (default 4000000)
 // Exit 0: a behaviour of the model (a broken timing assumption is told
 // first); 1: not (the deepest point reached is printed), or a run outside
-// the model's scope (a fault injected, a fork failed, the barber killed
-// while the shop goes on); 2: a usage error or an unreadable trace.
+// the model's scope (a fault injected in a call other than a fork, the
+// barber killed while the shop goes on); 2: a usage error or an unreadable
+// trace.
 //
 // The order of calls: a stamp is taken after its call returns (a sleep's as
 // it begins), so a call's effect lies between its process's previous stamp
@@ -274,10 +275,10 @@ struct Validator {
                 if (sscanf(l.call.c_str(), "setval %d %d %d", &s.set, &s.member, &s.op) != 3 || l.failed())
                     outside = "a member was not set (" + l.call + " = " + l.result + ")";
             } else if (k == "fork") {
-                s.kind = FORK;
+                // A fork that failed makes no process: the run has as many
+                // clients as were forked, and the parent goes on to its end.
+                s.kind = l.failed() ? LOCAL : FORK;
                 s.o = atoi(l.result.c_str());
-                if (l.failed())
-                    outside = "a fork failed";
             } else if (k == "rmid") {
                 s.kind = RMID;
                 sscanf(l.call.c_str(), "rmid %d", &s.set);
@@ -337,8 +338,8 @@ struct Validator {
                 outside = "no trace of process " + std::to_string(i);
                 return false;
             }
-        if (procs.size() < 2) {
-            outside = "no barber";
+        if (procs.empty()) {
+            outside = "no parent";
             return false;
         }
         for (auto &pr : procs) {
@@ -346,7 +347,8 @@ struct Validator {
             if (!outside.empty())
                 return false;
         }
-        clients = (int)procs.size() - 2;
+        // With the barber's fork failed there is the parent alone.
+        clients = std::max(0, (int)procs.size() - 2);
         // Interrupted: the sets go without the final wait's success before.
         bool waited = false;
         for (auto &l : procs[0].trace.lines) {
@@ -360,6 +362,8 @@ struct Validator {
         // The model's barber never dies; killed with the rest of the group on
         // an interruption, its end is taken as a death.
         // A line it could not write ends it too, with 1.
+        if (procs.size() < 2)
+            return true;
         const std::string &b = procs[1].trace.status;
         bool print_failed = !procs[1].steps.empty() && procs[1].steps.back().kind == END &&
                             procs[1].steps.size() >= 2 && procs[1].steps[procs[1].steps.size() - 2].kind == PRINT_FAILED;
@@ -1121,8 +1125,10 @@ int read_dir(const std::string &dir, Validator &v)
     }
     std::ifstream run(dir + "/run");
     std::string what, value;
+    // A fork made to fail only makes fewer processes; any other fault has
+    // no step in the model.
     while (run >> what >> value)
-        if (what == "fail")
+        if (what == "fail" && value.compare(0, 5, "fork:") != 0)
             v.outside = "a fault injected (" + value + ")";
     std::string parent_status;
     std::map<long, std::string> status_of = read_statuses(dir, parent_status);
