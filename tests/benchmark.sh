@@ -3,9 +3,11 @@
 # then the picture of a hostile log of 20 MB (one line again and again),
 # timed against the plain check of the same log by farm-bench (on PATH;
 # skipped where it is not), and its size; then each mode of the check on
-# logs of BENCH_MB (300) MB, timed against wc -l, and its peak memory.
+# logs of BENCH_MB (300) MB, timed against wc -l, and its peak memory;
+# and the validator of a traced whole run timed against the trace check of
+# the same traces.
 # Run it through the build: cmake --build build --target benchmark
-# (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK, FACTS and run this file; WARP=100
+# (or set FRYZJER, SHIM, SHOPRUN, TRACECHECK, TRACEVALIDATE, CHECK, FACTS and run this file; WARP=100
 # by default).
 set -u
 eval "$("$FACTS")" || exit 2
@@ -102,4 +104,33 @@ for log in joined same; do
 done
 rm -f "$work/joined.log" "$work/same.log"
 [ "$missed" = 0 ] || [ "$check" != 0 ] || check=1
+# The validator against the trace check, on the traces of one more whole run
+# (its own: tracing would move the run's figures above), on one core: a
+# whole run validated in under 2 s of CPU.
+validate=ok
+if [ -n "${TRACEVALIDATE:-}" ]; then
+    mkdir "$work/trace"
+    "$SHOPRUN" --shim "$SHIM" --log "$work/trace.log" --warp "$warp" --trace "$work/trace" -- "$FRYZJER" \
+        >"$work/trace.report" || exit 1
+    "$TRACEVALIDATE" --timed "$work/trace" >"$work/validate" || validate=MISSED
+    printf 'validator verdict  %s\n' "$(head -1 "$work/validate" | cut -c1-160)"
+    if command -v farm-bench >/dev/null; then
+        farm-bench -n 5 --pin 0 --vs "$TRACECHECK $work/trace" -- "$TRACEVALIDATE" --timed "$work/trace" \
+            >"$work/vbench" 2>&1
+        # The medians: CPU, wall and peak of the validator (A) and the trace check (B).
+        read -r acpu awall apeak bcpu bwall < <(awk '$2 == "cpu" && $1 == "A" { ac = $5 } $2 == "wall" && $1 == "A" { aw = $5 }
+            $2 == "peak" && $1 == "A" { ap = $5 } $2 == "cpu" && $1 == "B" { bc = $5 } $2 == "wall" && $1 == "B" { bw = $5 }
+            END { print ac, aw, ap, bc, bw }' "$work/vbench")
+        awk -v c="${acpu:-99}" 'BEGIN { exit !(c < 2) }' || validate=MISSED
+        printf 'validator          %s s CPU, %s s wall, %s MiB peak (median of 5, one core); the trace check %s s CPU, %s s wall   target under 2 s: %s\n' \
+            "${acpu:-?}" "${awall:-?}" "${apeak:-?}" "${bcpu:-?}" "${bwall:-?}" "$validate"
+    else
+        /usr/bin/time -f '%U %S %e %M' -o "$work/vtime" taskset -c 0 "$TRACEVALIDATE" --timed "$work/trace" >/dev/null
+        read -r u s e m <"$work/vtime"
+        awk -v u="$u" -v s="$s" 'BEGIN { exit !(u + s < 2) }' || validate=MISSED
+        printf 'validator          %s s user, %s s sys, %s s wall, %s kB peak (one run, one core)   target under 2 s: %s\n' \
+            "$u" "$s" "$e" "$m" "$validate"
+    fi
+fi
+[ "$validate" = ok ] || [ "$check" != 0 ] || check=1
 exit $check

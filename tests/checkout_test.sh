@@ -19,7 +19,7 @@ tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$copy" -xf
 # Bounded below the test's own timeout, so the copy is always removed.
 timeout 300 cmake -S "$copy" -B "$copy/build" >"$private/cmake.log" 2>&1 ||
     fail "configure: $(tail -20 "$private/cmake.log")"
-timeout 400 cmake --build "$copy/build" -j "$(nproc)" --target fryzjer shim shoprun tracecheck shopfacts fryzjer-check \
+timeout 400 cmake --build "$copy/build" -j "$(nproc)" --target fryzjer shim shoprun tracecheck tracevalidate shopfacts fryzjer-check \
     >"$private/build.log" 2>&1 || fail "build: $(tail -20 "$private/build.log")"
 # The test shows something only if the user cannot reach the build itself.
 ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$copy/build/fryzjer" ||

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Whole runs of the real binary, time-compressed, under shoprun: one scenario
 # of the table per call (shop_test.sh NAME), or the names (shop_test.sh --list).
-# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK and FACTS in the environment (CTest
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK, TRACEVALIDATE, CHECK and FACTS in the environment (CTest
 # sets them).
 set -u
 
@@ -383,6 +383,27 @@ fi
 # Every process's calls against its role's table (shoprun leaves the
 # fault it injected and any process limit beside the traces).
 "$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
+# The whole run against the model's steps (tracevalidate), but for the rows
+# whose run lies outside the model. A broken timing assumption fails a row
+# unless its log shows what it makes (late barber lines), which every row
+# takes now and then on a loaded machine.
+OUTSIDE_MODEL='
+create_* setval_* remove_* final_wait client_* | a fault injected (but a fork): the model has none
+kill_barber | the barber killed while the shop goes on: the barber of the model never dies
+'
+reason=$(printf '%s\n' "$OUTSIDE_MODEL" | while IFS='|' read -r rows why; do
+    for pat in $rows; do
+        # shellcheck disable=SC2254
+        case "$name" in $pat) trim "$why"; break 2 ;; esac
+    done
+done)
+if [ -n "$reason" ]; then
+    echo "not validated against the model: $reason"
+else
+    timed=--timed
+    { [ "$mode" = late ] || grep -q '^late barber lines:' "$work/verdict" 2>/dev/null; } && timed=
+    "$TRACEVALIDATE" $timed "$work/trace" || fail "the run is no behaviour of the model"
+fi
 [ -z "${r[missed]}" ] || fail "the run never reached its cue: ${r[missed]}"
 
 [ "$fails" = 0 ] && echo "PASS: $name" && exit 0

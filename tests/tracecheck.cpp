@@ -30,6 +30,7 @@
 
 #include "fault_site.h"
 #include "shop.hpp"
+#include "trace_reader.h"
 
 namespace {
 
@@ -192,20 +193,6 @@ std::string chain_end(const std::string &state)
     char last = state.back();
     return last == '0' ? "end:exit_0" : last == '2' ? "rmerr" : "end:exit_1";
 }
-
-struct Line {
-    long long ns = 0;
-    std::string call, result; // result "" for calls that return nothing traced
-    bool failed() const { return result.compare(0, 2, "-1") == 0; }
-    std::string err() const { return failed() && result.size() > 3 ? result.substr(3) : ""; }
-};
-
-struct Trace {
-    long ordinal = -1;
-    long pid = 0;
-    std::vector<Line> lines;
-    std::string status = "none";
-};
 
 // The fault the run injected, if it injected one.
 struct Fault {
@@ -465,86 +452,6 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
         problem(t, t.lines.size(), "ended with " + t.status + " where the table ends with " + state.substr(4));
 }
 
-// One line of a trace, "NS CALL = RESULT" or "NS CALL".
-Line parse_line(const std::string &s)
-{
-    Line l;
-    size_t sp = s.find(' ');
-    l.ns = atoll(s.substr(0, sp).c_str());
-    std::string rest = sp == std::string::npos ? "" : s.substr(sp + 1);
-    size_t eq = rest.rfind(" = ");
-    l.call = eq == std::string::npos ? rest : rest.substr(0, eq);
-    l.result = eq == std::string::npos ? "" : rest.substr(eq + 3);
-    return l;
-}
-
-bool read_trace(const std::string &path, Trace &t)
-{
-    std::ifstream in(path);
-    std::string head;
-    if (!std::getline(in, head) || sscanf(head.c_str(), "process %ld %ld", &t.ordinal, &t.pid) != 2)
-        return false;
-    std::string s;
-    while (std::getline(in, s)) {
-        if (s == "cut") { // the shim stopped writing it
-            Line l;
-            l.call = s;
-            t.lines.push_back(l);
-            break;
-        }
-        t.lines.push_back(parse_line(s));
-    }
-    return true;
-}
-
-// A run of the model as the interposer would have traced it: each process's
-// calls in the order of the simulation (a call's stamp is its place in it),
-// the shop's texts for their names, a printed line's result its length.
-// "@@ O end STATUS" is the process's end; "@@ prefix" marks a run cut short
-// (a trail that stops at an error), whose processes may not have ended.
-bool read_model_run(const std::string &path, std::map<long, Trace> &traces, bool &prefix)
-{
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    const struct { const char *name, *text; } texts[] = {
-        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
-        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
-        {"TEXT_BARBER", TEXT_BARBER},
-    };
-    std::string s;
-    long long stamp = 0;
-    while (std::getline(in, s)) {
-        if (s.compare(0, 3, "@@ ") != 0)
-            continue; // spin's own lines
-        if (s == "@@ prefix") {
-            prefix = true;
-            continue;
-        }
-        char *after;
-        long o = strtol(s.c_str() + 3, &after, 10);
-        if (*after != ' ')
-            continue;
-        std::string call = after + 1;
-        Trace &t = traces[o];
-        t.ordinal = o;
-        t.pid = o;
-        if (call.compare(0, 4, "end ") == 0) {
-            t.status = call.substr(4);
-            continue;
-        }
-        if (call.compare(0, 6, "print ") == 0) {
-            for (auto &x : texts)
-                for (size_t p; (p = call.find(x.name)) != std::string::npos;)
-                    call.replace(p, strlen(x.name), x.text);
-            size_t bytes = call.size() - 6 - 1; // "\n" is one byte
-            call += " = " + std::to_string(bytes);
-        }
-        t.lines.push_back(parse_line(std::to_string(++stamp) + " " + call));
-    }
-    return true;
-}
-
 } // namespace
 
 // A family of rows the model leaves out on purpose: ROLE STATE-REGEX.
@@ -698,22 +605,6 @@ int read_run_file(const std::string &dir, RunFile &r)
         }
     }
     return 0;
-}
-
-// DIR/statuses: how each process ended, by pid, and the parent's.
-std::map<long, std::string> read_statuses(const std::string &dir, std::string &parent_status)
-{
-    std::map<long, std::string> status_of;
-    parent_status = "none";
-    std::ifstream in(dir + "/statuses");
-    std::string who, st;
-    while (in >> who >> st) {
-        if (who == "parent")
-            parent_status = st;
-        else
-            status_of[atol(who.c_str())] = st;
-    }
-    return status_of;
 }
 
 // Every process of the run in DIR against its role's table.

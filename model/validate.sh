@@ -1,0 +1,112 @@
+#!/bin/bash
+# The validator (tracevalidate) held to the model: every SPIN simulation of
+# the settings that model/tables.sh uses must be accepted as a behaviour of
+# the model, and the counterexample trail of every bug_* and timing_* check
+# of model/check.sh whose bad call is printed must be rejected, for the
+# assertion (or the timing assumption) that check is about. So a change to
+# the model that the validator does not follow fails here.
+#   TRACEVALIDATE=build/tests/tracevalidate model/validate.sh [SEEDS]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+: "${TRACEVALIDATE:?TRACEVALIDATE names the validator}"
+seeds=${1:-100}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here/fryzjer.pml" "$work/"
+bad=0
+
+# The validator's options for spin's settings.
+options() {
+    local o="--timing none" d
+    case " $* " in
+    *" -DTIMING "*) o="--timing both" ;;
+    *" -DTIMING_HAIRCUT "*) o="--timing haircut" ;;
+    *" -DTIMING_ARRIVAL "*) o="--timing arrival" ;;
+    esac
+    d=$(printf '%s\n' "$@" | sed -n 's/^-DDEATHS=//p')
+    o="$o --deaths ${d:-1}"
+    d=$(printf '%s\n' "$@" | sed -n 's/^-DEINTR=//p')
+    o="$o --eintr ${d:-0}"
+    case " $* " in *" -DINTERRUPT "*) ;; *) o="$o --no-interrupt" ;; esac
+    printf '%s' "$o"
+}
+
+# 1. The simulations, as tables.sh makes them (its settings, read from it).
+settings=$(sed -n '/^SETTINGS="/,/^"/p' "$here/tables.sh" | awk -F'|' 'NF > 1')
+[ -n "$settings" ] || { echo "no settings in tables.sh"; exit 1; }
+runs=0 rejected=0
+trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+while IFS='|' read -r name model calls; do
+    name=$(trim "$name"); calls=$(trim "$calls")
+    # shellcheck disable=SC2086
+    opts=$(options $model)
+    for s in $(seq 1 "$seeds"); do
+        out=$work/$name.$s
+        at="-DAT_DEATH=$((RANDOM % calls)) -DAT_EINTR=$((RANDOM % calls)) -DAT_INTERRUPT=$((RANDOM % calls))"
+        # shellcheck disable=SC2086
+        (cd "$work" && spin -T -n$s -DSIM $at $model fryzjer.pml) >"$out" 2>&1
+        if ! grep -q '^@@ 0 end' "$out" || grep -q 'assertion violated\|timeout' "$out"; then
+            echo "$name, seed $s ($at): the run did not end as the model's runs do"
+            tail -5 "$out"
+            exit 1
+        fi
+        runs=$((runs + 1))
+        # shellcheck disable=SC2086
+        if ! "$TRACEVALIDATE" --timed $opts --model "$out" >"$out.verdict"; then
+            rejected=$((rejected + 1))
+            [ "$rejected" -le 5 ] && { echo "$name, seed $s ($at $model): rejected"; cat "$out.verdict"; }
+        fi
+    done
+done <<<"$settings"
+echo "simulations: $runs runs of the model, $rejected rejected"
+[ "$rejected" = 0 ] || bad=1
+
+# 2. The trails. Those left out have no printed bad call: a deadlock, a
+# cycle or a claim (no call is wrong, the run stops), or an assertion that
+# stops the step before its call is printed.
+LEFT_OUT="bug_queue_no_undo bug_queue_no_undo_live bug_blocking_entry bug_rmid_no_wake bug_wake_before_chair bug_rmid_answers"
+# check.sh's pan builds name these.
+# shellcheck disable=SC2034
+S='-DSAFETY'
+trails=0 trails_ok=0
+while IFS='|' read -r name _ model build run _; do
+    name=$(trim "$name"); model=$(trim "$model"); run=$(trim "$run")
+    build=$(eval "printf '%s' \"$(trim "$build")\"")
+    case " $LEFT_OUT " in *" $name "*) continue ;; esac
+    dir=$work/trail.$name
+    mkdir -p "$dir"
+    cp "$here/fryzjer.pml" "$dir/"
+    # shellcheck disable=SC2086
+    if ! (cd "$dir" && spin $model -a fryzjer.pml >spin.out 2>&1 && cc -O0 $build -o pan pan.c >cc.out 2>&1 &&
+        timeout 300 ./pan $run >pan.out 2>&1; [ -e fryzjer.pml.trail ]); then
+        echo "$name: no trail"; bad=1; continue
+    fi
+    found=$(grep -m1 '^pan:1: ' "$dir/pan.out" | sed 's/^pan:1: //; s/ (at depth.*//; s/^assertion violated *//')
+    # shellcheck disable=SC2086
+    { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
+    # shellcheck disable=SC2086
+    opts=$(options $model)
+    # shellcheck disable=SC2086
+    "$TRACEVALIDATE" $opts --model "$dir/run.txt" >"$dir/verdict"
+    rc=$?
+    # What the check is about: a timing assumption, or its assertion.
+    # What the check is about: its assertion; for the wait that blocks while
+    # a wake-up waits, the kernel's step the variant breaks, which the
+    # validator refuses where it happens, before the teardown finds the loss.
+    case "$name" in
+    bug_lost_waiting) want="a wake-up waits: the barber's wait takes it" ;;
+    *) want="assertion violated $found" ;;
+    esac
+    trails=$((trails + 1))
+    if [ "$rc" = 1 ] && grep -qF -- "$want" "$dir/verdict"; then
+        trails_ok=$((trails_ok + 1))
+        echo "$name: rejected: $(grep -o 'process [^:]*: .*' "$dir/verdict" | tail -1 | cut -c1-200)"
+    else
+        echo "$name: expected a rejection naming \"$want\" (exit $rc):"
+        cat "$dir/verdict"
+        bad=1
+    fi
+done < <(sed -n '/^TABLE="/,/^"/p' "$here/check.sh" | awk -F'|' 'NF > 1 && $1 ~ /^(bug|timing)_/')
+echo "trails: $trails_ok of $trails rejected for their assertion (left out: $LEFT_OUT)"
+[ "$trails" -gt 0 ] || bad=1
+exit $bad

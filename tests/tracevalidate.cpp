@@ -1,0 +1,1262 @@
+// Replays a traced whole run (the shim's SHIM_TRACE_DIR with shoprun's
+// statuses) through an executable form of the steps of model/fryzjer.pml,
+// and accepts it only when it is a behaviour of the model: the four sets,
+// the kernel's undo per process and member, the barber's take-or-block and
+// the wake-up handed over inside the giver's call, every process's end with
+// its undo, a removed set's answers, the model's ghost variables and every
+// one of its assertions, with spin's texts.
+//   tracevalidate [OPTIONS] TRACE_DIR
+//   tracevalidate [OPTIONS] --model RUN   a run the model printed (spin -T:
+//                        its "@@ PROCESS CALL" lines), stamps its order
+// Options mirror the model's settings:
+//   --timing both|haircut|arrival|none  the timing assumptions (default both)
+//   --timed              a broken timing assumption rejects the run (by
+//                        default it is reported and the run searched again
+//                        without it)
+//   --deaths N           at most N clients die (default: any number)
+//   --eintr N            at most N interrupted waits of the barber (default any)
+//   --no-interrupt       the parent may not remove the sets before its final wait
+//   --prefix             the run may stop anywhere (a trail cut at its error)
+//   --max-states N       give up after N states of the search (default 4000000)
+// Exit 0: a behaviour of the model (a broken timing assumption is told
+// first); 1: not (the deepest point reached is printed), or a run outside
+// the model's scope (a fault injected in a call other than a fork, the
+// barber killed while the shop goes on); 2: a usage error or an unreadable
+// trace.
+//
+// The order of calls: a stamp is taken after its call returns (a sleep's as
+// it begins), so a call's effect lies between its process's previous stamp
+// and its own. The search places calls in stamp order within those windows,
+// depth first, remembering the states it has seen; a step no other process
+// can observe is taken at once, without branching.
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "shop.hpp"
+#include "trace_reader.h"
+
+namespace {
+
+const long long INF = INT64_MAX / 4;
+
+enum Kind {
+    START,    // the child's first moment: after its fork
+    LOCAL,    // a print, a sleep, a set made: nobody else sees it
+    SETVAL,   // a member's first value
+    FORK,     // the parent forks process .o
+    SEMOP,    // one operation on one member
+    EINTR_OP, // a client's or the parent's wait woken and made again: no step of the model
+    BEGIN,    // the barber's wait taking a waiting wake-up, or blocking
+    BYE,      // the client's goodbye line
+    HAIRCUT_END, // the end of sleep(3): the haircut's timing
+    BARBER_LINE, // the barber's line
+    PRINT_FAILED, // a line that could not be written: the process ends
+    RMID,     // the parent removes a set
+    END,      // the process ends (or dies): the kernel applies its undo
+};
+
+struct Step {
+    Kind kind;
+    long long lo, hi; // the window: after lo, at or before hi
+    int line;         // the trace's line (0-based), -1 for a step it cannot show
+    int set = 0, member = 0, op = 0, o = 0;
+    bool undo = false, nowait = false;
+    int result = 0; // 0, or the errno of a failed call
+    bool optional = false; // may not have come yet where a run is cut short
+    std::string status; // END
+};
+
+Step step(Kind kind, long long lo, long long hi, int line)
+{
+    Step s{};
+    s.kind = kind;
+    s.lo = lo;
+    s.hi = hi;
+    s.line = line;
+    return s;
+}
+
+struct Proc {
+    long ordinal = 0, pid = 0;
+    Trace trace;
+    std::vector<Step> steps;
+};
+
+// The model's settings.
+struct Settings {
+    bool haircut = true, arrival = true, timed = false, interrupt = true, prefix = false;
+    // The barber's line may come after its client has left: the search
+    // again without the haircut's timing, once a run has broken it.
+    bool late_lines = false;
+    bool model_run = false;
+    long deaths = -1, eintr = -1; // -1: any number
+    long max_states = 4000000;
+};
+
+// The state: one array of slots, every write journaled so that the search
+// backtracks by undoing writes; its hash kept as the xor of every slot's.
+// States seen are remembered by that 64-bit hash alone (a collision, which
+// would skip a state, is about as likely as 1 in 10^12 per run).
+enum GlobalSlot {
+    POZ0, POZ1, POZ2, POZ3, POZ4, MIEJSCA, BUDZIK, PROCESY, // the sets, by the model's names
+    USUN1, USUN2, USUN3, USUN4, // set removed
+    CZEKA, PRZERWY, WSRODKU, NAFOTELU, FOTELKTO, BILETY, OSTATNI, WESZLI, DOFOTELA, OBSLUZENI,
+    ODESLANI, CIECIA, DANE, WZIETE, STRZYZONY, ZOSTALY, ZMARLI, ZMWDRODZE, ZMPRZEDFOTELEM,
+    REJESTRACJE, ODESZLI, PRZERWANE, GOLIBRODA_SKONCZYL, DEPTH,
+    BUDZACY, // who gave each waiting wake-up, oldest first (ordinal - 1)
+    NBUDZACY = 64,
+    GLOBALS = BUDZACY + NBUDZACY
+};
+// Per process.
+enum ProcSlot {
+    IDX, FORKED, WEWNATRZ, FOTEL, DOSZEDL, ZAREJ, SKONCZYL, ZMARL, OBUDZIL, BILET, TRZYMA, RMPREV,
+    ENDED, U0, // U0..U4 the queue's undo, then places, wake-ups, registered
+    UM = U0 + 5, UG, UP, PSLOTS
+};
+
+uint64_t mix(uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+struct State {
+    std::vector<int> s;
+    std::vector<std::pair<int, int>> journal;
+    uint64_t hash = 0;
+    uint64_t z(int slot, int v) const { return mix(((uint64_t)slot << 32) ^ (uint32_t)v); }
+    void init(size_t n)
+    {
+        s.assign(n, 0);
+        hash = 0;
+        for (size_t i = 0; i < n; i++)
+            hash ^= z((int)i, 0);
+    }
+    int operator[](int i) const { return s[(size_t)i]; }
+    void set(int i, int v)
+    {
+        int old = s[(size_t)i];
+        if (old == v)
+            return;
+        journal.push_back({i, old});
+        hash ^= z(i, old) ^ z(i, v);
+        s[(size_t)i] = v;
+    }
+    void add(int i, int d) { set(i, s[(size_t)i] + d); }
+    void revert(size_t mark)
+    {
+        while (journal.size() > mark) {
+            auto [i, old] = journal.back();
+            journal.pop_back();
+            hash ^= z(i, s[(size_t)i]) ^ z(i, old);
+            s[(size_t)i] = old;
+        }
+    }
+};
+
+// Why a step cannot be taken where it stands: a guard of the model's (the
+// step waits), an assertion of the model's (the model flags the state), or
+// a timing assumption.
+struct Refusal {
+    enum What { NONE, GUARD, ASSERTION, TIMING } kind = NONE;
+    std::string why;
+    // It stands on the process's own state alone, which no order of the
+    // other processes' calls changes: the run is no behaviour of the model.
+    bool final = false;
+    explicit operator bool() const { return kind != NONE; }
+};
+Refusal final(Refusal r)
+{
+    r.final = true;
+    return r;
+}
+Refusal guard(const std::string &w) { return {Refusal::GUARD, w}; }
+Refusal assertion(const std::string &w) { return {Refusal::ASSERTION, "assertion violated " + w}; }
+Refusal timing(const std::string &w) { return {Refusal::TIMING, w}; }
+
+const char *const set_name[] = {"?", "queue", "places", "wake-ups", "registered"};
+
+struct Validator {
+    Settings cfg;
+    std::vector<Proc> procs;
+    int clients = 0;
+    bool interrupted = false; // the parent removed the sets before its final wait
+    State st;
+    std::unordered_set<uint64_t> seen;
+    long states = 0;
+
+    int P(size_t p, int slot) const { return GLOBALS + (int)p * PSLOTS + slot; }
+    int g(int slot) const { return st[slot]; }
+    int pv(size_t p, int slot) const { return st[P(p, slot)]; }
+    int sem_slot(int set, int member) const { return set == 1 ? POZ0 + member : set == 2 ? MIEJSCA : set == 3 ? BUDZIK : PROCESY; }
+    int undo_slot(size_t p, int set, int member) const
+    {
+        return P(p, set == 1 ? U0 + member : set == 2 ? UM : set == 3 ? UG : UP);
+    }
+    bool is_client(size_t p) const { return procs[p].ordinal >= 2; }
+    std::string role(size_t p) const
+    {
+        long o = procs[p].ordinal;
+        return o == 0 ? "parent" : o == 1 ? "barber" : "client " + std::to_string(o - 1);
+    }
+    const Step *next(size_t p) const
+    {
+        int i = pv(p, IDX);
+        return i < (int)procs[p].steps.size() ? &procs[p].steps[(size_t)i] : nullptr;
+    }
+    long long next_hi(size_t p) const
+    {
+        const Step *s = next(p);
+        return s ? s->hi : INF + 1;
+    }
+
+    // ---- building the steps from the traces ----
+
+    std::string outside; // why the run lies outside the model, if it does
+
+    int errno_of(const Line &l) const
+    {
+        if (!l.failed())
+            return 0;
+        std::string e = l.err();
+        return e == "EAGAIN" ? EAGAIN : e == "EIDRM" ? EIDRM : e == "EINVAL" ? EINVAL : e == "EINTR" ? EINTR : -1;
+    }
+
+    void build(Proc &pr)
+    {
+        const auto &L = pr.trace.lines;
+        long long prev = 0;
+        const std::string bye_tail = std::string(": ") + TEXT_LEFT + "\\n";
+        const std::string barber_text = std::string("print ") + TEXT_BARBER + "\\n";
+        for (size_t i = 0; i < L.size(); i++) {
+            const Line &l = L[i];
+            Step s = step(LOCAL, prev, l.ns, (int)i);
+            std::string k = l.call.substr(0, l.call.find(' '));
+            if (l.call == "start") {
+                s.kind = START;
+            } else if (l.call == "cut") {
+                outside = "process " + std::to_string(pr.ordinal) + "'s trace was cut";
+                return;
+            } else if (k == "sleep") {
+                pr.steps.push_back(s);
+                prev = l.ns;
+                // A client killed in its haircut dies in place of its end.
+                bool killed = pr.trace.status.compare(0, 7, "signal_") == 0;
+                if (pr.ordinal >= 2 && l.call == "sleep " + std::to_string(HAIRCUT) &&
+                    !(killed && i + 1 == L.size())) {
+                    Step e = step(HAIRCUT_END, l.ns, i + 1 < L.size() ? L[i + 1].ns : INF, -1);
+                    pr.steps.push_back(e);
+                }
+                continue;
+            } else if (k == "print") {
+                if (l.failed())
+                    s.kind = PRINT_FAILED;
+                else if (pr.ordinal == 1 && l.call == barber_text)
+                    s.kind = BARBER_LINE;
+                else if (pr.ordinal >= 2 && l.call == "print " + std::to_string(pr.ordinal - 1) + bye_tail)
+                    s.kind = BYE;
+            } else if (k == "semget") {
+                if (l.failed())
+                    outside = "a set was not made (" + l.call + " = " + l.result + ")";
+            } else if (k == "setval") {
+                s.kind = SETVAL;
+                if (sscanf(l.call.c_str(), "setval %d %d %d", &s.set, &s.member, &s.op) != 3 || l.failed())
+                    outside = "a member was not set (" + l.call + " = " + l.result + ")";
+            } else if (k == "fork") {
+                // A fork that failed makes no process: the run has as many
+                // clients as were forked, and the parent goes on to its end.
+                s.kind = l.failed() ? LOCAL : FORK;
+                s.o = atoi(l.result.c_str());
+            } else if (k == "rmid") {
+                s.kind = RMID;
+                sscanf(l.call.c_str(), "rmid %d", &s.set);
+                if (l.failed())
+                    outside = "a removal failed (" + l.call + " = " + l.result + ")";
+            } else if (k == "semop") {
+                char flags[32] = "";
+                int n = 0;
+                if (sscanf(l.call.c_str(), "semop %d %d %d %d %31s", &s.set, &n, &s.member, &s.op, flags) != 5 ||
+                    n != 1 || s.set < 1 || s.set > 4 || s.member < 0 || s.member > (s.set == 1 ? CHAIR : 0)) {
+                    outside = "process " + std::to_string(pr.ordinal) + ": a call the model has no step for: " +
+                              l.call;
+                    return;
+                }
+                s.kind = SEMOP;
+                s.undo = strstr(flags, "UNDO") != nullptr;
+                s.nowait = strstr(flags, "NOWAIT") != nullptr;
+                s.result = errno_of(l);
+                if (s.result == EINTR && pr.ordinal != 1)
+                    s.kind = EINTR_OP;
+                else if (pr.ordinal == 1 && s.set == 3 && s.op == -1) {
+                    Step b = s;
+                    b.kind = BEGIN;
+                    pr.steps.push_back(b);
+                }
+            } else {
+                outside = "process " + std::to_string(pr.ordinal) + ": a call the model has no step for: " + l.call;
+                return;
+            }
+            pr.steps.push_back(s);
+            prev = l.ns;
+        }
+        // Cut short, the model's barber may have begun its next wait, which
+        // prints nothing until it returns.
+        if (cfg.prefix && pr.ordinal == 1 && pr.trace.status == "none" &&
+            (pr.steps.empty() || pr.steps.back().kind != BEGIN)) {
+            Step b = step(BEGIN, prev, INF, -1);
+            b.set = 3;
+            b.op = -1;
+            b.undo = true;
+            b.optional = true;
+            pr.steps.push_back(b);
+        }
+        if (pr.ordinal != 0 && pr.trace.status != "none") {
+            Step e = step(END, prev, INF, -1);
+            e.status = pr.trace.status;
+            pr.steps.push_back(e);
+        }
+    }
+
+    // Sets up the processes, in ordinal order, the state and the scope.
+    bool prepare()
+    {
+        std::sort(procs.begin(), procs.end(), [](const Proc &a, const Proc &b) { return a.ordinal < b.ordinal; });
+        for (size_t i = 0; i < procs.size(); i++)
+            if (procs[i].ordinal != (long)i) {
+                outside = "no trace of process " + std::to_string(i);
+                return false;
+            }
+        if (procs.empty()) {
+            outside = "no parent";
+            return false;
+        }
+        for (auto &pr : procs) {
+            build(pr);
+            if (!outside.empty())
+                return false;
+        }
+        // With the barber's fork failed there is the parent alone.
+        clients = std::max(0, (int)procs.size() - 2);
+        // Interrupted: the sets go without the final wait's success before.
+        bool waited = false;
+        for (auto &l : procs[0].trace.lines) {
+            if (l.call == "semop 4 1 0 +0 UNDO" && !l.failed())
+                waited = true;
+            if (l.call.compare(0, 5, "rmid ") == 0) {
+                interrupted = !waited;
+                break;
+            }
+        }
+        // The model's barber never dies; killed with the rest of the group on
+        // an interruption, its end is taken as a death.
+        // A line it could not write ends it too, with 1.
+        if (procs.size() < 2)
+            return true;
+        const std::string &b = procs[1].trace.status;
+        bool print_failed = !procs[1].steps.empty() && procs[1].steps.back().kind == END &&
+                            procs[1].steps.size() >= 2 && procs[1].steps[procs[1].steps.size() - 2].kind == PRINT_FAILED;
+        if (b != "exit_0" && b != "none" &&
+            !(interrupted && (b.compare(0, 7, "signal_") == 0 || (b == "exit_1" && print_failed))))
+            outside = "the barber ended " + b + " in a run that was not interrupted: the model's barber never dies";
+        return outside.empty();
+    }
+
+    void reset()
+    {
+        st.init(GLOBALS + procs.size() * PSLOTS);
+        st.journal.clear();
+        seen.clear();
+        st.set(P(0, FORKED), 1);
+    }
+
+    // ---- the steps' effects ----
+
+    bool holds_nothing(size_t p) const { return pv(p, TRZYMA) == 0; }
+
+    // PLACES: free places plus clients inside make 5 while the set exists.
+    Refusal places() const
+    {
+        if (!g(USUN2) && g(MIEJSCA) + g(WSRODKU) != PLACES)
+            return assertion("(usun[2]||((miejsca+wsrodku)==5))");
+        return {};
+    }
+
+    // A client has let go of its place and every position: it has left.
+    Refusal left(size_t p)
+    {
+        if (!pv(p, WEWNATRZ) || !holds_nothing(p))
+            return {};
+        st.add(WSRODKU, -1);
+        st.set(P(p, WEWNATRZ), 0);
+        return places();
+    }
+
+    Refusal failed_op()
+    {
+        if (!g(PRZERWANE))
+            return assertion("przerwane");
+        return {};
+    }
+
+    // The kernel's answer to an operation, as the model gives it; the
+    // operation's effect on the set and the undo when it succeeds.
+    Refusal semop(size_t p, const Step &s)
+    {
+        int sem = sem_slot(s.set, s.member), gone = g(USUN1 + s.set - 1);
+        int v = g(sem);
+        std::string name = std::string(set_name[s.set]) + (s.set == 1 ? "[" + std::to_string(s.member) + "]" : "");
+        if (s.result == 0) {
+            if (gone)
+                return assertion("!(usun[" + std::to_string(s.set) + "])");
+            if (s.op < 0 && v == 0)
+                return guard(name + " is 0: the decrement blocks");
+            if (s.op == 0 && v != 0)
+                return guard(name + " is " + std::to_string(v) + ": the wait for zero blocks");
+            st.set(sem, v + s.op);
+            if (s.undo)
+                st.add(undo_slot(p, s.set, s.member), -s.op);
+            return {};
+        }
+        switch (s.result) {
+        case EAGAIN:
+            if (!s.nowait)
+                return guard("EAGAIN from an operation without IPC_NOWAIT");
+            if (gone)
+                return guard(std::string("EAGAIN from the removed set ") + set_name[s.set]);
+            if (v != 0)
+                return guard(name + " is " + std::to_string(v) + ": the decrement without waiting succeeds");
+            return {};
+        case EINVAL:
+            if (!gone)
+                return guard(std::string("EINVAL while the set ") + set_name[s.set] + " is there");
+            // The model answers EIDRM to any call that would block on a
+            // removed set; the kernel EINVAL to one made after the removal,
+            // which a real call may always have been.
+            if (cfg.model_run && ((s.op < 0 && v == 0) || (s.op == 0 && v != 0)) && !s.nowait)
+                return guard(std::string("EINVAL where the model answers EIDRM: ") + name + " would block");
+            return {};
+        case EIDRM:
+            if (!gone)
+                return guard(std::string("EIDRM while the set ") + set_name[s.set] + " is there");
+            if ((s.op < 0 && v != 0) || (s.op == 0 && v == 0) || s.op > 0 || s.nowait)
+                return guard(std::string("EIDRM to a call that would not have blocked on ") + name);
+            // The model answers EIDRM to any call that would block on a
+            // removed set; the kernel only to one made before the removal.
+            if (!cfg.model_run && (pv(p, RMPREV) >> s.set & 1))
+                return guard(std::string("EIDRM to a call made after the set ") + set_name[s.set] +
+                             " was removed (EIDRM goes to a waiter blocked at the removal, EINVAL after)");
+            return {};
+        default:
+            return guard("a failure the model has no step for");
+        }
+    }
+
+    // The client's semaphore operations, by what each is in its role.
+    Refusal client_semop(size_t p, const Step &s)
+    {
+        if (s.set == 3 && s.op == 1)
+            return wake_up(p, s);
+        if (Refusal r = semop(p, s))
+            return r;
+        bool ok = s.result == 0;
+        int k = s.member;
+        // A decrement without waiting that finds 0 is no failure.
+        if (!ok && s.result != EAGAIN) {
+            if (Refusal r = failed_op())
+                return r;
+        }
+        if (s.set == 4 && s.op == 1) { // registration
+            if (ok) {
+                st.add(REJESTRACJE, 1);
+                st.set(P(p, ZAREJ), 1);
+            }
+        } else if (s.set == 2 && s.op == -1) { // the entry
+            if (ok) {
+                st.set(P(p, WEWNATRZ), 1);
+                st.set(P(p, TRZYMA), pv(p, TRZYMA) | 1 << 5);
+                st.add(WSRODKU, 1);
+                st.add(WESZLI, 1);
+                return places();
+            }
+            st.add(ODESLANI, 1); // turned away (the model counts a removed set so too)
+            st.set(P(p, SKONCZYL), 1);
+        } else if (s.set == 1 && s.op == -1 && ok) { // a position taken
+            st.set(P(p, TRZYMA), pv(p, TRZYMA) | 1 << k);
+            if (k == 0) {
+                st.add(BILETY, 1);
+                st.set(P(p, BILET), g(BILETY));
+            } else if (k == CHAIR) {
+                st.set(P(p, FOTEL), 1);
+                st.set(P(p, DOSZEDL), 1);
+                st.add(NAFOTELU, 1);
+                st.add(DOFOTELA, 1);
+                st.set(FOTELKTO, (int)procs[p].ordinal - 1);
+                if (g(NAFOTELU) > 1)
+                    return assertion("(naFotelu<=1)");
+                if (!(pv(p, BILET) > g(OSTATNI)))
+                    return assertion("(bilet>ostatniBilet)");
+                st.set(OSTATNI, pv(p, BILET));
+            }
+        } else if (s.set == 1 && s.op == 1 && ok) { // a position let go
+            st.set(P(p, TRZYMA), pv(p, TRZYMA) & ~(1 << k));
+            // The position behind, hand over hand; the chair once the
+            // barber is woken.
+            if (k < CHAIR || !pv(p, OBUDZIL)) {
+                if (g(POZ0 + k) > 1)
+                    return assertion(k < CHAIR ? "(poz[(k-1)]<=1)" : "(poz[k]<=1)");
+            } else {
+                st.add(OBSLUZENI, 1);
+                st.set(P(p, SKONCZYL), 1);
+                if (g(POZ4) > 1)
+                    return assertion("(poz[4]<=1)");
+                st.add(NAFOTELU, -1);
+                st.set(P(p, FOTEL), 0);
+                st.set(FOTELKTO, 0);
+            }
+            return left(p);
+        } else if (s.set == 2 && s.op == 1) { // the place given back
+            if (ok)
+                st.set(P(p, TRZYMA), pv(p, TRZYMA) & ~(1 << 5));
+            if (Refusal r = left(p))
+                return r;
+            return places();
+        } else if (s.set == 4 && s.op == -1) { // deregistration
+            st.add(ODESZLI, 1);
+        }
+        return {};
+    }
+
+    // SignalNoUndo0(SemGolibroda): handed to the barber at once if it waits.
+    Refusal wake_up(size_t p, const Step &s)
+    {
+        if (!pv(p, FOTEL))
+            return final(assertion("fotel"));
+        if (g(USUN3)) {
+            if (s.result != EINVAL)
+                return s.result == 0 ? assertion("!(usun[3])") : guard("a wake-up on the removed set answers EINVAL");
+            st.set(P(p, OBUDZIL), 1);
+            return failed_op();
+        }
+        if (s.result != 0)
+            return guard("a wake-up failed while its set is there");
+        int who = (int)procs[p].ordinal - 1;
+        if (g(CZEKA)) {
+            // The barber's decrement completes in this call, with its undo.
+            if (const Step *b = next(1))
+                if (b->undo)
+                    st.add(P(1, UG), 1);
+            st.set(CZEKA, 0);
+            st.set(STRZYZONY, who);
+            st.add(DANE, 1);
+            st.add(WZIETE, 1);
+        } else {
+            if (cfg.haircut && g(BUDZIK) > g(ZMARLI))
+                return assertion("(budzik<=zmarli)");
+            if (g(BUDZIK) >= NBUDZACY)
+                return guard("more wake-ups waiting than this validator keeps");
+            st.set(BUDZACY + g(BUDZIK), who);
+            st.add(BUDZIK, 1);
+            st.add(DANE, 1);
+        }
+        if (s.undo)
+            st.add(P(p, UG), -1);
+        st.set(P(p, OBUDZIL), 1);
+        return {};
+    }
+
+    // The barber's Wait0: a waiting wake-up taken, or it blocks (BEGIN);
+    // the call returns (SEMOP).
+    Refusal barber_begin(const Step &s)
+    {
+        if (g(USUN3)) {
+            if (s.result == EINVAL)
+                return {};
+            return guard("the barber's wait on the removed set answers EINVAL");
+        }
+        if (s.result == EINVAL)
+            return guard("the barber's wait answers EINVAL only once its set is removed");
+        if (g(BUDZIK) > 0) {
+            if (s.result != 0)
+                return guard("a wake-up waits: the barber's wait takes it");
+            st.add(BUDZIK, -1);
+            st.add(WZIETE, 1);
+            st.set(STRZYZONY, g(BUDZACY));
+            for (int k = 0; k + 1 < NBUDZACY; k++)
+                st.set(BUDZACY + k, g(BUDZACY + k + 1));
+            st.set(BUDZACY + NBUDZACY - 1, 0);
+            if (s.undo)
+                st.add(P(1, UG), 1);
+            return {};
+        }
+        st.set(CZEKA, 1);
+        return {};
+    }
+    Refusal barber_return(const Step &s)
+    {
+        switch (s.result) {
+        case 0:
+            if (g(CZEKA))
+                return guard("the barber waits: no wake-up has come");
+            return {};
+        case EINVAL:
+            return {};
+        case EIDRM:
+            if (!g(CZEKA) || !g(USUN3))
+                return guard("EIDRM to the barber only while it waits and its set is removed");
+            st.set(CZEKA, 0);
+            return {};
+        case EINTR:
+            if (!g(CZEKA) || g(USUN3))
+                return guard("an interrupted wait only while the barber waits on its set");
+            if (cfg.eintr >= 0 && g(PRZERWY) >= cfg.eintr)
+                return guard("no interrupted wait left (EINTR=" + std::to_string(cfg.eintr) + ")");
+            st.add(PRZERWY, 1);
+            st.set(CZEKA, 0);
+            return {};
+        default:
+            return guard("a failure the model has no step for");
+        }
+    }
+
+    Refusal barber_line()
+    {
+        st.add(CIECIA, 1);
+        if (g(CIECIA) > g(WZIETE))
+            return assertion("(ciecia<=wziete)");
+        int who = g(STRZYZONY);
+        // Without the haircut's timing the line may come after its client
+        // has left: that is the timing assumption itself (timing_haircut).
+        if (!cfg.late_lines &&
+            !(who > 0 && (g(FOTELKTO) == who || pv((size_t)who + 1, ZMARL))))
+            return assertion("((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))");
+        st.set(STRZYZONY, 0);
+        return {};
+    }
+
+    // The kernel's undo at a process's end, on a set that still exists.
+    void oddaj(int removed, int sem, int u)
+    {
+        if (!g(removed) && g(u) != 0)
+            st.set(sem, std::max(0, g(sem) + g(u)));
+        st.set(u, 0);
+    }
+
+    Refusal end(size_t p, const Step &s)
+    {
+        st.set(P(p, ENDED), 1);
+        if (p == 1) {
+            st.set(GOLIBRODA_SKONCZYL, 1);
+            // Killed on an interruption, with the rest of the group: every
+            // wake-up it took comes back with its undo while the set is there.
+            st.set(CZEKA, 0);
+            oddaj(USUN3, BUDZIK, P(1, UG));
+            if (!(g(PRZERWANE) || g(CIECIA) + g(ZOSTALY) == g(DANE)))
+                return assertion("(przerwane||((ciecia+zostaly)==dane))");
+            return {};
+        }
+        bool died = s.status.compare(0, 7, "signal_") == 0;
+        if (died) {
+            if (cfg.deaths >= 0 && g(ZMARLI) >= cfg.deaths)
+                return guard("no death left (DEATHS=" + std::to_string(cfg.deaths) + ")");
+            st.set(P(p, ZMARL), 1);
+            st.add(ZMARLI, 1);
+            st.add(ODESZLI, 1);
+            if (!pv(p, SKONCZYL))
+                st.add(ZMWDRODZE, 1);
+            if (pv(p, WEWNATRZ) && !pv(p, DOSZEDL))
+                st.add(ZMPRZEDFOTELEM, 1);
+        } else if (!interrupted && s.status == "exit_0" && pv(p, UG) == 0) {
+            // A client that ends normally has nothing left to undo (but in
+            // the model's variant with the wake-up's undo, which has no
+            // such assertion). A real process ends after its last call;
+            // the model prints an end where it folds one in.
+            bool nothing = true;
+            for (int k = U0; k <= UP; k++)
+                nothing = nothing && pv(p, k) == 0;
+            if (!nothing && cfg.model_run)
+                return assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
+                                 "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
+                                 "(uPoz[((i*5)+4)]==0))");
+            if (!nothing)
+                return final(assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
+                                 "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
+                                 "(uPoz[((i*5)+4)]==0))"));
+        }
+        if (!pv(p, ZAREJ))
+            st.add(REJESTRACJE, 1);
+        if (pv(p, FOTEL)) {
+            st.add(NAFOTELU, -1);
+            st.set(FOTELKTO, 0);
+            st.set(P(p, FOTEL), 0);
+        }
+        if (pv(p, WEWNATRZ)) {
+            st.add(WSRODKU, -1);
+            st.set(P(p, WEWNATRZ), 0);
+        }
+        st.set(P(p, TRZYMA), 0);
+        for (int k = 0; k <= CHAIR; k++) {
+            oddaj(USUN1, POZ0 + k, P(p, U0 + k));
+            if (!g(USUN1) && g(POZ0 + k) > 1)
+                return assertion("(usun[1]||(poz[k]<=1))");
+        }
+        oddaj(USUN2, MIEJSCA, P(p, UM));
+        if (Refusal r = places())
+            return r;
+        // The wake-up's undo (with the undo flag only) takes the newest
+        // waiting wake-up, whoever gave it.
+        if (!g(USUN3) && g(BUDZIK) > 0 && pv(p, UG) < 0)
+            st.set(BUDZACY + g(BUDZIK) - 1, 0);
+        oddaj(USUN3, BUDZIK, P(p, UG));
+        oddaj(USUN4, PROCESY, P(p, UP));
+        return {};
+    }
+
+    // The parent's final wait, and what the shop must show then.
+    Refusal final_wait(const Step &s)
+    {
+        if (s.result != 0)
+            return guard("the parent's final wait failed");
+        if (cfg.arrival && g(REJESTRACJE) != clients)
+            return timing("the arrival's timing (rejestracje==" + std::to_string(clients) + ")");
+        if (Refusal r = semop(0, s))
+            return r;
+        std::string N = std::to_string(clients);
+        if (g(ODESZLI) != clients)
+            return assertion("(odeszli==" + N + ")");
+        if (g(OBSLUZENI) + g(ODESLANI) + g(ZMWDRODZE) != clients)
+            return assertion("(((obsluzeni+odeslani)+zmarliWDrodze)==" + N + ")");
+        if (g(WESZLI) != g(DOFOTELA) + g(ZMPRZEDFOTELEM))
+            return assertion("(weszli==(doFotela+zmarliPrzedFotelem))");
+        if (!(g(WSRODKU) == 0 && g(MIEJSCA) == PLACES && g(POZ0) == 1 && g(POZ1) == 1 && g(POZ2) == 1 &&
+              g(POZ3) == 1 && g(POZ4) == 1))
+            return assertion("(((((((wsrodku==0)&&(miejsca==5))&&(poz[0]==1))&&(poz[1]==1))&&(poz[2]==1))&&"
+                             "(poz[3]==1))&&(poz[4]==1))");
+        if (g(CIECIA) + (g(STRZYZONY) > 0 ? 1 : 0) + g(BUDZIK) != g(DANE))
+            return assertion("(((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)");
+        if (!(g(ZMARLI) > 0 || g(BUDZIK) == 0))
+            return assertion("((zmarli>0)||(budzik==0))");
+        for (int j = 0; j < g(BUDZIK); j++)
+            if (!pv((size_t)g(BUDZACY + j) + 1, ZMARL))
+                return assertion("martwy[(budzacy[j]-1)]");
+        return {};
+    }
+
+    // Whether a step changes or reads nothing another process sees.
+    bool is_local(size_t p, const Step &s) const
+    {
+        switch (s.kind) {
+        case START: case LOCAL: case SETVAL: case FORK: case EINTR_OP: case BYE: case PRINT_FAILED:
+            return true;
+        case HAIRCUT_END:
+            return !cfg.haircut;
+        case END: {
+            if (p == 1 || pv(p, WEWNATRZ) || pv(p, FOTEL) || !pv(p, ZAREJ) ||
+                s.status.compare(0, 7, "signal_") == 0)
+                return false;
+            for (int k = U0; k <= UP; k++)
+                if (pv(p, k) != 0)
+                    return false;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // Takes step S of process P; on a refusal the caller reverts.
+    Refusal apply(size_t p, const Step &s)
+    {
+        Refusal r;
+        switch (s.kind) {
+        case START:
+            if (!pv(p, FORKED))
+                return guard("not forked yet");
+            break;
+        case LOCAL: case EINTR_OP: case PRINT_FAILED:
+            break;
+        case SETVAL:
+            st.set(sem_slot(s.set, s.member), s.op);
+            break;
+        case FORK:
+            if (s.o <= 0 || s.o >= (int)procs.size())
+                return guard("a fork of a process with no trace");
+            st.set(P((size_t)s.o, FORKED), 1);
+            break;
+        case SEMOP:
+            if (p == 0) {
+                if (s.set == 4 && s.op == 0)
+                    r = final_wait(s);
+                else
+                    r = guard("a call the model's parent does not make");
+            } else if (p == 1) {
+                r = s.set == 3 && s.op == -1 ? barber_return(s) : guard("a call the model's barber does not make");
+            } else {
+                r = client_semop(p, s);
+            }
+            break;
+        case BEGIN:
+            r = barber_begin(s);
+            break;
+        case BYE:
+            if (!(pv(p, OBUDZIL) && pv(p, FOTEL)))
+                return final(assertion("(obudzil&&fotel)"));
+            break;
+        case HAIRCUT_END:
+            if (cfg.haircut && !(g(CZEKA) || g(GOLIBRODA_SKONCZYL)))
+                return timing("the haircut's timing ((czeka||golibrodaSkonczyl))");
+            break;
+        case BARBER_LINE:
+            r = barber_line();
+            break;
+        case RMID:
+            if (p != 0 || s.set < 1 || s.set > 4)
+                return guard("a removal the model does not make");
+            if (g(USUN1 + s.set - 1))
+                return guard("a set removed twice");
+            if (interrupted) {
+                if (!cfg.interrupt)
+                    return guard("the sets removed before the final wait (no INTERRUPT)");
+                st.set(PRZERWANE, 1);
+            }
+            st.set(USUN1 + s.set - 1, 1);
+            if (s.set == 3)
+                st.set(ZOSTALY, g(BUDZIK));
+            break;
+        case END:
+            r = end(p, s);
+            break;
+        }
+        if (r)
+            return r;
+        // Which sets were gone when this step was taken: a later EIDRM
+        // must have begun before its set's removal.
+        int mask = 0;
+        for (int k = 1; k <= 4; k++)
+            mask |= g(USUN1 + k - 1) << k;
+        st.set(P(p, RMPREV), mask);
+        st.add(P(p, IDX), 1);
+        st.add(DEPTH, 1);
+        return {};
+    }
+
+    // ---- the search ----
+
+    // The earliest stamps among the processes' next steps: a step may be
+    // taken when no other process's next step is stamped at or before the
+    // start of its window.
+    void two_smallest(long long &m1, size_t &who1, long long &m2) const
+    {
+        m1 = m2 = INF + 1;
+        who1 = SIZE_MAX;
+        for (size_t p = 0; p < procs.size(); p++) {
+            long long h = next_hi(p);
+            if (h < m1) {
+                m2 = m1;
+                m1 = h;
+                who1 = p;
+            } else if (h < m2) {
+                m2 = h;
+            }
+        }
+    }
+    bool placeable(size_t p, long long m1, size_t who1, long long m2) const
+    {
+        const Step *s = next(p);
+        if (!s)
+            return false;
+        long long other = p == who1 ? m2 : m1;
+        return s->lo < other;
+    }
+    bool done() const
+    {
+        for (size_t p = 0; p < procs.size(); p++)
+            if (const Step *s = next(p))
+                if (!s->optional)
+                    return false;
+        return true;
+    }
+
+    // Takes every local step that can be taken, at once.
+    void closure()
+    {
+        for (bool more = true; more;) {
+            more = false;
+            long long m1, m2;
+            size_t w1;
+            two_smallest(m1, w1, m2);
+            for (size_t p = 0; p < procs.size(); p++) {
+                while (true) {
+                    const Step *s = next(p);
+                    if (!s || !is_local(p, *s) || !placeable(p, m1, w1, m2))
+                        break;
+                    size_t mark = st.journal.size();
+                    if (Refusal r = tried(p, *s)) {
+                        if (r.final && !refused)
+                            note_final(p, *s, r);
+                        st.revert(mark);
+                        break;
+                    }
+                    more = true;
+                    two_smallest(m1, w1, m2);
+                }
+            }
+        }
+    }
+
+    struct Frame {
+        size_t mark;
+        std::vector<size_t> cands;
+        size_t i = 0;
+    };
+
+    // The deepest point reached: its message, and whether a timing
+    // assumption refused it.
+    long best_depth = -1;
+    std::string report;
+    Refusal::What best_kind = Refusal::NONE;
+    std::string best_timing; // which assumption: "haircut" or "arrival"
+
+    std::string call_of(size_t p, const Step &s) const
+    {
+        const Proc &pr = procs[p];
+        std::string who = "process " + std::to_string(pr.ordinal) + " (" + role(p) + ")";
+        if (s.line >= 0) {
+            const Line &l = pr.trace.lines[(size_t)s.line];
+            std::string c = "`" + l.call + (l.result.empty() ? "" : " = " + l.result) + "`";
+            if (s.kind == BEGIN)
+                return who + ", call " + std::to_string(s.line + 1) + " " + c + " as its wait begins";
+            return who + ", call " + std::to_string(s.line + 1) + " " + c;
+        }
+        if (s.kind == HAIRCUT_END) {
+            // Between its sleep (the step before) and its next call.
+            int sleep = (&s - &pr.steps[0]) > 0 ? (&s)[-1].line : -1;
+            return who + ", the end of its haircut (call " + std::to_string(sleep + 1) +
+                   " began it), before its goodbye";
+        }
+        return who + ", its end (" + s.status + ")";
+    }
+
+    std::string state_text() const
+    {
+        char b[512];
+        std::string removed;
+        for (int k = 1; k <= 4; k++)
+            if (g(USUN1 + k - 1))
+                removed += std::string(removed.empty() ? "" : ",") + set_name[k];
+        snprintf(b, sizeof b,
+                 "queue %d %d %d %d %d, places %d, wake-ups waiting %d, registered %d; removed: %s; the barber %s; "
+                 "inside %d, in the chair %s; wake-ups given %d, taken %d, barber lines %d; served %d, turned "
+                 "away %d, dead %d",
+                 g(POZ0), g(POZ1), g(POZ2), g(POZ3), g(POZ4), g(MIEJSCA), g(BUDZIK), g(PROCESY),
+                 removed.empty() ? "none" : removed.c_str(),
+                 g(GOLIBRODA_SKONCZYL) ? "has ended" : g(CZEKA) ? "waits" : "is out of its wait", g(WSRODKU),
+                 g(FOTELKTO) ? ("client " + std::to_string(g(FOTELKTO))).c_str() : "nobody", g(DANE), g(WZIETE),
+                 g(CIECIA), g(OBSLUZENI), g(ODESLANI), g(ZMARLI));
+        return b;
+    }
+
+    // At the deepest point: the earliest-stamped call the model refuses
+    // there, and why.
+    void note_deepest()
+    {
+        if (g(DEPTH) <= best_depth)
+            return;
+        best_depth = g(DEPTH);
+        std::vector<std::pair<long long, size_t>> pending;
+        for (size_t p = 0; p < procs.size(); p++)
+            if (const Step *s = next(p))
+                pending.push_back({s->hi, p});
+        std::sort(pending.begin(), pending.end());
+        for (auto &e : pending) {
+            size_t mark = st.journal.size();
+            Refusal r = apply(e.second, *next(e.second));
+            st.revert(mark);
+            const Step &s = procs[e.second].steps[(size_t)pv(e.second, IDX)];
+            if (!r) {
+                if (!pv(e.second, FORKED))
+                    continue;
+                // Takeable here, but no order of the later calls fits.
+                r = guard("no order of the calls after it fits the model");
+            }
+            best_kind = r.kind;
+            best_timing = s.kind == HAIRCUT_END ? "haircut" : "arrival";
+            report = call_of(e.second, s) + ": " + r.why;
+            auto a = asserted.find({e.second, pv(e.second, IDX)});
+            if (r.kind == Refusal::GUARD && a != asserted.end())
+                report += "; where the model lets it be taken: " + a->second;
+            report += "\n  the model's state: " + state_text();
+            return;
+        }
+        best_kind = Refusal::GUARD;
+        report = "no call can be taken\n  the model's state: " + state_text();
+    }
+
+    // The assertions each call met wherever the search took it: told
+    // with a call that the deepest point refuses by a guard.
+    std::map<std::pair<size_t, int>, std::string> asserted;
+    Refusal tried(size_t p, const Step &s)
+    {
+        Refusal r = apply(p, s);
+        if (r.kind == Refusal::ASSERTION)
+            asserted.emplace(std::make_pair(p, pv(p, IDX)), r.why);
+        return r;
+    }
+
+    // A refusal no order of the calls avoids ends the search there.
+    bool refused = false;
+    void note_final(size_t p, const Step &s, const Refusal &r)
+    {
+        refused = true;
+        best_depth = g(DEPTH);
+        best_kind = r.kind;
+        report = call_of(p, s) + ": " + r.why + "\n  the model's state: " + state_text();
+    }
+
+    std::vector<size_t> candidates() const
+    {
+        long long m1, m2;
+        size_t w1;
+        two_smallest(m1, w1, m2);
+        std::vector<std::pair<long long, size_t>> c;
+        for (size_t p = 0; p < procs.size(); p++) {
+            const Step *s = next(p);
+            if (s && !is_local(p, *s) && placeable(p, m1, w1, m2))
+                // The barber is back in its wait within microseconds of its
+                // line: its wait's beginning is tried at the start of its window.
+                // A process that was not killed ends right after its last call.
+                c.push_back({s->kind == BEGIN || (s->kind == END && s->status.compare(0, 7, "signal_") != 0)
+                                 ? s->lo : s->hi, p});
+        }
+        std::sort(c.begin(), c.end());
+        std::vector<size_t> r(c.size());
+        std::transform(c.begin(), c.end(), r.begin(), [](const std::pair<long long, size_t> &e) { return e.second; });
+        return r;
+    }
+
+    enum Verdict { ACCEPTED, REJECTED, BOUNDED };
+
+    Verdict search()
+    {
+        reset();
+        st.journal.clear();
+        best_depth = -1;
+        report.clear();
+        asserted.clear();
+        refused = false;
+        closure();
+        if (refused)
+            return REJECTED;
+        if (done())
+            return ACCEPTED;
+        seen.insert(st.hash);
+        std::vector<Frame> frames;
+        frames.push_back({0, candidates()});
+        while (!frames.empty()) {
+            Frame &f = frames.back();
+            if (f.i == f.cands.size()) {
+                note_deepest();
+                st.revert(f.mark);
+                frames.pop_back();
+                continue;
+            }
+            size_t p = f.cands[f.i++];
+            size_t mark = st.journal.size();
+            if (Refusal r = tried(p, *next(p))) {
+                if (r.final)
+                    note_final(p, *next(p), r);
+                st.revert(mark);
+                if (refused)
+                    return REJECTED;
+                continue;
+            }
+            closure();
+            if (refused)
+                return REJECTED;
+            if (done())
+                return ACCEPTED;
+            if (!seen.insert(st.hash).second) {
+                st.revert(mark);
+                continue;
+            }
+            if (++states > cfg.max_states) {
+                note_deepest();
+                return BOUNDED;
+            }
+            frames.push_back({mark, candidates()});
+        }
+        return REJECTED;
+    }
+
+    long steps_total() const
+    {
+        long n = 0;
+        for (auto &pr : procs)
+            n += (long)pr.steps.size();
+        return n;
+    }
+};
+
+// The run in DIR: every process's trace, its status, the run file.
+int read_dir(const std::string &dir, Validator &v)
+{
+    std::error_code err;
+    std::vector<long> ordinals;
+    for (const auto &e : std::filesystem::directory_iterator(dir, err)) {
+        std::string name = e.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            ordinals.push_back(atol(name.c_str()));
+    }
+    if (err || ordinals.empty()) {
+        fprintf(stderr, "tracevalidate: cannot read %s%s%s\n", dir.c_str(), err ? ": " : ": no traces",
+                err ? err.message().c_str() : "");
+        return 2;
+    }
+    std::ifstream run(dir + "/run");
+    std::string what, value;
+    // A fork made to fail only makes fewer processes; any other fault has
+    // no step in the model.
+    while (run >> what >> value)
+        if (what == "fail" && value.compare(0, 5, "fork:") != 0)
+            v.outside = "a fault injected (" + value + ")";
+    std::string parent_status;
+    std::map<long, std::string> status_of = read_statuses(dir, parent_status);
+    for (long o : ordinals) {
+        Proc pr;
+        if (!read_trace(dir + "/" + std::to_string(o), pr.trace)) {
+            fprintf(stderr, "tracevalidate: %s/%ld: no trace header\n", dir.c_str(), o);
+            return 2;
+        }
+        pr.ordinal = pr.trace.ordinal;
+        pr.pid = pr.trace.pid;
+        pr.trace.status = o == 0 ? parent_status : status_of.count(pr.pid) ? status_of[pr.pid] : "none";
+        v.procs.push_back(std::move(pr));
+    }
+    return 0;
+}
+
+int read_model(const std::string &path, Validator &v)
+{
+    std::map<long, Trace> traces;
+    bool prefix = false;
+    if (!read_model_run(path, traces, prefix) || traces.empty()) {
+        fprintf(stderr, "tracevalidate: no run of the model in %s\n", path.c_str());
+        return 2;
+    }
+    v.cfg.prefix = v.cfg.prefix || prefix;
+    v.cfg.model_run = true;
+    for (const auto &t : traces) {
+        Proc pr;
+        pr.trace = t.second;
+        pr.ordinal = pr.pid = t.first;
+        v.procs.push_back(std::move(pr));
+    }
+    return 0;
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: tracevalidate [--timing both|haircut|arrival|none] [--timed] [--deaths N] [--eintr N]\n"
+                    "                     [--no-interrupt] [--prefix] [--max-states N] TRACE_DIR | --model RUN\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Validator v;
+    std::string dir, model;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto number = [&](long &n) {
+            const char *s = value();
+            char *end = nullptr;
+            if (s)
+                n = strtol(s, &end, 10);
+            return s && *s && !*end && n >= 0;
+        };
+        if (a == "--timing") {
+            const char *t = value();
+            std::string w = t ? t : "";
+            if (w != "both" && w != "haircut" && w != "arrival" && w != "none")
+                return usage();
+            v.cfg.haircut = w == "both" || w == "haircut";
+            v.cfg.arrival = w == "both" || w == "arrival";
+        } else if (a == "--timed") {
+            v.cfg.timed = true;
+        } else if (a == "--deaths") {
+            if (!number(v.cfg.deaths))
+                return usage();
+        } else if (a == "--eintr") {
+            if (!number(v.cfg.eintr))
+                return usage();
+        } else if (a == "--max-states") {
+            if (!number(v.cfg.max_states))
+                return usage();
+        } else if (a == "--no-interrupt") {
+            v.cfg.interrupt = false;
+        } else if (a == "--prefix") {
+            v.cfg.prefix = true;
+        } else if (a == "--model") {
+            const char *m = value();
+            if (!m)
+                return usage();
+            model = m;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else if (dir.empty()) {
+            dir = a;
+        } else {
+            return usage();
+        }
+    }
+    if (dir.empty() == model.empty())
+        return usage();
+    if (int rc = model.empty() ? read_dir(dir, v) : read_model(model, v))
+        return rc;
+    if (!v.outside.empty() || !v.prepare()) {
+        printf("outside the model: %s\n", v.outside.c_str());
+        return 1;
+    }
+    for (int round = 0;; round++) {
+        Validator::Verdict r = v.search();
+        long placed = v.best_depth < 0 ? v.steps_total() : v.best_depth;
+        if (r == Validator::ACCEPTED) {
+            printf("a behaviour of the model%s: %zu processes, %ld steps, %ld states searched\n",
+                   round ? " without that assumption" : "", v.procs.size(), v.steps_total(), v.states + 1);
+            return 0;
+        }
+        if (r == Validator::REJECTED && v.best_kind == Refusal::TIMING && !v.cfg.timed && round < 2) {
+            printf("the %s's timing broken at %s\n", v.best_timing.c_str(), v.report.c_str());
+            if (v.best_timing == "haircut") {
+                v.cfg.haircut = false;
+                v.cfg.late_lines = true;
+            }
+            else
+                v.cfg.arrival = false;
+            v.states = 0;
+            continue;
+        }
+        if (v.refused)
+            printf("not a behaviour of the model, whatever the order of the other processes' calls (%ld of %ld "
+                   "steps placed): %s\n", placed, v.steps_total(), v.report.c_str());
+        else
+            printf("not a behaviour of the model%s: at the deepest point reached (%ld of %ld steps), %s\n",
+                   r == Validator::BOUNDED ? " (the search gave up after --max-states)" : "", placed,
+                   v.steps_total(), v.report.c_str());
+        return 1;
+    }
+}

@@ -1,0 +1,153 @@
+#!/bin/bash
+# The validator on real whole runs: a clean run accepted, the same run's
+# traces edited by hand (a call removed, two calls of one process swapped,
+# a result changed) rejected, and three broken programs, each built from a
+# throwaway copy of the program, rejected with a message that names the
+# first call the model refuses.
+#   tracevalidate_test.sh SOURCE_DIR   (with TRACEVALIDATE, SHOPRUN, SHIM,
+#                                      FRYZJER and CXX in the environment)
+set -u
+src=${1:?usage: tracevalidate_test.sh SOURCE_DIR}
+: "${TRACEVALIDATE:?}" "${SHOPRUN:?}" "${SHIM:?}" "${FRYZJER:?}"
+cxx=${CXX:-g++}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# A program with one change; the changed copy lives in $work only.
+# broken NAME EDIT: EDIT a perl substitution over a copy of src/fryzjer.cpp.
+broken() {
+    local name=$1 edit=$2
+    mkdir -p "$work/$name"
+    cp "$src/src/fryzjer.cpp" "$src/src/fryzjer.hpp" "$work/$name/"
+    perl -0pi -e "$edit" "$work/$name/fryzjer.cpp"
+    if cmp -s "$src/src/fryzjer.cpp" "$work/$name/fryzjer.cpp"; then
+        echo "FAIL: the change $name did not apply"; return 1
+    fi
+    "$cxx" -std=c++17 -O2 -DFRYZJER_VERSION='"test"' -o "$work/$name/fryzjer" "$work/$name/fryzjer.cpp" ||
+        { echo "FAIL: $name does not build"; return 1; }
+}
+run() { # run NAME PROGRAM: a whole compressed run's traces in $work/NAME.trace
+    mkdir -p "$work/$1.trace"
+    "$SHOPRUN" --shim "$SHIM" --log "$work/$1.log" --warp 100 --deadline 240 --trace "$work/$1.trace" \
+        --out file -- "$2" >"$work/$1.report" || echo "FAIL: shoprun failed for $1"
+}
+
+# The edits are perl's and awk's own programs.
+# shellcheck disable=SC2016
+# The barber takes a place for good through a call the interposer does not see.
+broken raw 's/(void Golibroda\(\)\n\{\n)/$1    struct sembuf b = {0, -1, 0};\n    syscall(SYS_semop, SemPojemnoscPoczekalni, &b, 1);\n/; s/(#include <unistd.h>\n)/$1#include <sys\/syscall.h>\n/' || fails=$((fails + 1))
+# The place never given back (the kernel's undo gives it back at the end).
+broken never 's/\n *Signal0\(SemPojemnoscPoczekalni\);\n/\n/' || fails=$((fails + 1))
+# The place given back before the chair.
+# shellcheck disable=SC2016
+broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*Blad 3[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
+
+# Usage errors and unreadable traces: 2; a run outside the model: 1.
+status() { # status WANT WHAT ARGS...
+    local want=$1 what=$2
+    shift 2
+    "$TRACEVALIDATE" "$@" >"$work/status.out" 2>&1
+    local got=$?
+    [ "$got" = "$want" ] || { fail "$what: exit $got, expected $want"; cat "$work/status.out"; }
+}
+status 2 "an unknown option" --bogus "$src/tests/traces/final_wait"
+status 2 "no directory" "$work/none"
+status 2 "a bad setting" --deaths x "$src/tests/traces/final_wait"
+mkdir "$work/headless"; echo "1 start" >"$work/headless/0"
+status 2 "a trace without its header" "$work/headless"
+status 1 "a fault injected" "$src/tests/traces/final_wait"
+grep -q '^outside the model: a fault injected' "$work/status.out" || fail "a fault injected: $(cat "$work/status.out")"
+
+# A line that cannot be written ends its process with 1 (its undo applied),
+# and the parent then removes the sets: a small hand-made run of one client.
+mkdir "$work/print_failed"
+{
+    echo "process 0 10 1"
+    echo "1000 semget 5 600 = 1"
+    for m in 4 3 2 1 0; do echo "100$((5 - m)) setval 1 $m 1 = 0"; done
+    echo "1006 semget 1 600 = 2"; echo "1007 setval 2 0 5 = 0"
+    echo "1008 semget 1 600 = 3"; echo "1009 setval 3 0 0 = 0"
+    echo "1010 semget 1 600 = 4"; echo "1011 setval 4 0 0 = 0"
+    echo "1020 fork = 1"; echo "1030 fork = 2"; echo "1040 sleep 2"
+    echo "2200 rmid 4 = 0"; echo "2300 rmid 1 = 0"; echo "2400 rmid 3 = 0"; echo "2500 rmid 2 = 0"
+} >"$work/print_failed/0"
+printf '%s\n' "process 1 11 10" "1021 start" "2450 semop 3 1 0 -1 UNDO = -1 EIDRM" >"$work/print_failed/1"
+printf '%s\n' "process 2 12 10" "1031 start" "1032 semop 4 1 0 +1 UNDO = 0" "1033 semop 2 1 0 -1 UNDO|NOWAIT = 0" \
+    "1034 print 1: Wszedlem i czekam w kolejce.       :w kolejce\\n = -1 EPIPE" >"$work/print_failed/2"
+printf '%s\n' "parent exit_1" "11 exit_0" "12 exit_1" >"$work/print_failed/statuses"
+echo "clients 1" >"$work/print_failed/run"
+status 0 "a line that could not be written" "$work/print_failed"
+# ... but not in a run whose parent waited for the count first
+sed -i 's/^2200 rmid 4/2100 semop 4 1 0 +0 UNDO = 0\n2200 rmid 4/' "$work/print_failed/0"
+status 1 "the final wait with the client still registered" "$work/print_failed"
+
+run clean "$FRYZJER" &
+for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
+wait
+
+# Each: the verdict's exit status, and what its message must name.
+expect() { # expect NAME RC PATTERN [OPTIONS]
+    local name=$1 rc=$2 pattern=$3
+    shift 3
+    "$TRACEVALIDATE" "$@" "$work/$name.trace" >"$work/$name.out"
+    local got=$?
+    if [ "$got" != "$rc" ] || ! grep -qE -- "$pattern" "$work/$name.out"; then
+        fail "$name: exit $got (expected $rc), expected /$pattern/ in:"
+        cat "$work/$name.out"
+    else
+        echo "ok: $name: $(head -1 "$work/$name.out" | cut -c1-220)"
+    fi
+}
+expect clean 0 '^a behaviour of the model' --timed
+
+# Hand edits of the clean run's traces, on copies.
+# edit NAME FILE AWK: FILE of the copy rewritten by the awk program.
+edit() {
+    local name=$1 file=$2 prog=$3
+    cp -r "$work/clean.trace" "$work/$name.trace"
+    awk "$prog" "$work/clean.trace/$file" >"$work/$name.trace/$file"
+    cmp -s "$work/clean.trace/$file" "$work/$name.trace/$file" && fail "$name: the edit changed nothing"
+}
+# The first client served: the one whose trace has the chair.
+served=$(grep -l ' semop 1 1 4 -1 UNDO = 0$' "$work"/clean.trace/[0-9]* | head -1)
+served=${served##*/}
+# a call removed: the served client's take of the chair
+edit removed "$served" '/ semop 1 1 4 -1 UNDO = 0$/ && !done { done = 1; next } { print }'
+expect removed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = 0.: assertion violated fotel"
+# two calls of one process swapped: the barber's first line before its wait
+# shellcheck disable=SC2016
+edit swapped 1 'NR > 1 && / semop 3 1 0 -1 UNDO = 0$/ && !done { held = $0; done = 1; next }
+    held != "" { split(held, a, " "); split($0, b, " "); sub(/^[0-9]+/, a[1]); print; sub(/^[0-9]+/, b[1], held); print held; held = ""; next } { print }'
+expect swapped 1 'process 1 \(barber\), call [0-9]+ .print Fryzjer.*assertion violated \(ciecia<=wziete\)'
+# a result changed: the served client's wake-up answered EINVAL
+edit changed "$served" '/ semop 3 1 0 \+1 - = 0$/ && !done { sub(/= 0$/, "= -1 EINVAL"); done = 1 } { print }'
+expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
+
+# a barber line made late: the barber's first return and line stamped after
+# its client has freed the chair, as a stop that outlasts a haircut does
+first=$(for f in "$work"/clean.trace/[0-9]*; do
+    awk -v o="${f##*/}" '/ semop 3 1 0 \+1 - = 0$/ { print $1, o; exit }' "$f"; done | sort -n | head -1)
+first=${first#* }
+freed=$(awk '/ semop 1 1 4 \+1 UNDO = 0$/ { print $1; exit }' "$work/clean.trace/$first")
+edit late 1 "NR == 3 || NR == 4 { sub(/^[0-9]+/, sprintf(\"%.0f\", $freed + (NR - 2) * 1000)) } { print }"
+expect late 0 "^the haircut's timing broken at process $first \\(client $((first - 1))\\), the end of its haircut"
+grep -q '^a behaviour of the model without that assumption' "$work/late.out" || fail "late: not accepted without the haircut's timing"
+expect late 1 "^not a behaviour of the model" --timed
+
+# The broken programs: the first call the model refuses.
+expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), call 3 .semop 2 1 0 -1 UNDO\|NOWAIT = -1 EAGAIN.: places is 1: the decrement without waiting succeeds'
+expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(\(\(\(\(\(\(\(uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
+expect before 1 'process [0-9]+ \(client [0-9]+\), call [0-9]+ .semop 2 1 0 \+1 UNDO = 0.: assertion violated \(usun\[2\]\|\|\(\(miejsca\+wsrodku\)==5\)\)'
+
+# What the call tables and the log check make of the same runs (told, not
+# asserted: the validator is what must catch them).
+for b in raw never before; do
+    [ -n "${TRACECHECK:-}" ] && tc=$("$TRACECHECK" "$work/$b.trace" | tail -1)
+    [ -n "${CHECK:-}" ] && lc=$("$CHECK" <"$work/$b.log" | grep '^protocol')
+    echo "$b: the call tables: ${tc:-?}; the log check: ${lc:-?}"
+done
+
+[ "$fails" = 0 ] && echo PASS && exit 0
+exit 1
