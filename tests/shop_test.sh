@@ -390,6 +390,7 @@ fi
 OUTSIDE_MODEL='
 create_* setval_* remove_* final_wait client_* | a fault injected (but a fork): the model has none
 kill_barber | the barber killed while the shop goes on: the barber of the model never dies
+out_none | no standard output: the program starts nothing, and there is no trace
 '
 reason=$(printf '%s\n' "$OUTSIDE_MODEL" | while IFS='|' read -r rows why; do
     for pat in $rows; do

@@ -20,7 +20,7 @@
 //   --max-states N       give up after N states of the search (default 4000000)
 // Exit 0: a behaviour of the model (a broken timing assumption is told
 // first); 1: not (the deepest point reached is printed), or a run outside
-// the model's scope (a fault injected in a call other than a fork, the
+// the model's scope (a fault injected in a call other than a fork or a line, the
 // barber killed while the shop goes on); 2: a usage error or an unreadable
 // trace.
 //
@@ -361,14 +361,15 @@ struct Validator {
         }
         // The model's barber never dies; killed with the rest of the group on
         // an interruption, its end is taken as a death.
-        // A line it could not write ends it too, with 1.
+        // A line it could not write ends it too, its status telling the error.
         if (procs.size() < 2)
             return true;
         const std::string &b = procs[1].trace.status;
         bool print_failed = !procs[1].steps.empty() && procs[1].steps.back().kind == END &&
                             procs[1].steps.size() >= 2 && procs[1].steps[procs[1].steps.size() - 2].kind == PRINT_FAILED;
         if (b != "exit_0" && b != "none" &&
-            !(interrupted && (b.compare(0, 7, "signal_") == 0 || (b == "exit_1" && print_failed))))
+            !(interrupted && (b.compare(0, 7, "signal_") == 0 ||
+                              (print_failed && b.compare(0, 5, "exit_") == 0 && atoi(b.c_str() + 5) > OUTPUT_FAILED))))
             outside = "the barber ended " + b + " in a run that was not interrupted: the model's barber never dies";
         return outside.empty();
     }
@@ -1125,10 +1126,11 @@ int read_dir(const std::string &dir, Validator &v)
     }
     std::ifstream run(dir + "/run");
     std::string what, value;
-    // A fork made to fail only makes fewer processes; any other fault has
-    // no step in the model.
+    // A fork made to fail only makes fewer processes, and a line made to
+    // fail ends its process as a real failure does; any other fault has no
+    // step in the model.
     while (run >> what >> value)
-        if (what == "fail" && value.compare(0, 5, "fork:") != 0)
+        if (what == "fail" && value.compare(0, 5, "fork:") != 0 && value.compare(0, 6, "write:") != 0)
             v.outside = "a fault injected (" + value + ")";
     std::string parent_status;
     std::map<long, std::string> status_of = read_statuses(dir, parent_status);
