@@ -215,10 +215,13 @@ done <<<"$TABLE"
 # be that factor's, and nothing may come on standard error (a factor handed
 # on to the program, or a library the loader refused). sed, unbuffered,
 # stands for the reader that leaves after 200 lines, so the run ends by
-# SIGPIPE; in namespaces of its own, so that nothing of it can stay.
+# SIGPIPE; in namespaces of its own, so that nothing of it can stay. Built
+# with sanitizers, the program's runtime must come before the preloaded
+# library, which a sanitized program cannot know is its own, and the leak
+# check cannot read its own tasks in a PID namespace without its /proc.
 if [ -n "$isolated" ]; then
     cases=$((cases + 1)) factor=50 problem=
-    timeout -k 1 60 unshare --ipc --pid --fork --kill-child bash -c \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0 timeout -k 1 60 unshare --ipc --pid --fork --kill-child bash -c \
         '{ "$1" "$2" 2>"$3/fast-err"; echo $? >"$3/fast-status"; } | sed -u 200q' - "$FAST" $factor "$work" |
         "$CHECK" --live --partial >/dev/null 2>"$work/fast-verdict"
     speed=$(tr '\r' '\n' <"$work/fast-verdict" | sed -n 's/^speed: this run went about \([0-9.]*\) times faster$/\1/p')
