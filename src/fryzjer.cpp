@@ -86,10 +86,10 @@ static int zapisz(const char *linia, size_t dlugosc)
     return 0;
 }
 
-static int wypiszV(const char *format, va_list argumenty)
+static int wypiszV(const char *format, va_list reszta)
 {
     char linia[128];
-    int n = vsnprintf(linia, sizeof linia, format, argumenty);
+    int n = vsnprintf(linia, sizeof linia, format, reszta);
     if (n > (int)sizeof linia - 1)
         n = (int)sizeof linia - 1;
     return zapisz(linia, (size_t)n);
@@ -99,10 +99,10 @@ static int wypiszV(const char *format, va_list argumenty)
 // holds in the sets the kernel's undo gives back.
 static void wypisz(const char *format, ...)
 {
-    va_list argumenty;
-    va_start(argumenty, format);
-    int blad = wypiszV(format, argumenty);
-    va_end(argumenty);
+    va_list reszta;
+    va_start(reszta, format);
+    int blad = wypiszV(format, reszta);
+    va_end(reszta);
     if (blad)
         _exit(BLAD_WYJSCIA + blad);
 }
