@@ -281,10 +281,12 @@ static int koniecWyjscia(int blad)
 // its line ends the run at once, not once every client inside is served.
 static void dzieckoSkonczylo(int)
 {
+    int zapisany = errno; // the wait's own error, if it has just failed
     int blad = 0;
     zbierzDzieci(0, &blad);
     if (blad)
         _exit(koniecWyjscia(blad));
+    errno = zapisany;
 }
 
 // The reader of a pipe on standard output has gone (head, a quit less): no
