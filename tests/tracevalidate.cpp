@@ -451,10 +451,12 @@ struct Validator {
         case EIDRM:
             if (!gone)
                 return guard(std::string("EIDRM while the set ") + set_name[s.set] + " is there");
-            if ((s.op < 0 && v != 0) || (s.op == 0 && v == 0) || s.op > 0 || s.nowait)
-                return guard(std::string("EIDRM to a call that would not have blocked on ") + name);
             // The model answers EIDRM to any call that would block on a
-            // removed set; the kernel only to one made before the removal.
+            // removed set; the kernel to one made before the removal: a
+            // waiter blocked at it, or any call that met the set while it
+            // was being removed.
+            if (cfg.model_run && ((s.op < 0 && v != 0) || (s.op == 0 && v == 0) || s.op > 0 || s.nowait))
+                return guard(std::string("EIDRM to a call that would not have blocked on ") + name);
             if (!cfg.model_run && (pv(p, RMPREV) >> s.set & 1))
                 return guard(std::string("EIDRM to a call made after the set ") + set_name[s.set] +
                              " was removed (EIDRM goes to a waiter blocked at the removal, EINVAL after)");
