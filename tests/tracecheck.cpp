@@ -83,10 +83,14 @@ State of(State::Kind kind, int set, int made, int member = 0, char so_far = 0)
     return s;
 }
 
-// Making set K (5: all four made); once all four are made, the forks.
+// The parent's sets, 1 to SETS by the order it makes them (site_sets names
+// them); ALL has the bit of each.
+const int SETS = 4, ALL = (1 << SETS) - 1;
+
+// Making set K (SETS + 1: after the last); once all are made, the forks.
 State making(int k, int made)
 {
-    return k == 5 && made == 15 ? State("fork1") : of(State::MAKE, k, made);
+    return k == SETS + 1 && made == ALL ? State("fork1") : of(State::MAKE, k, made);
 }
 
 State removing(int i, int made, char so_far)
@@ -125,9 +129,9 @@ struct Row {
     std::string what; // cppcheck-suppress unusedStructMember
 };
 
-// The parent removes the sets in this order, at its end and on an
-// interruption alike (site_sets names them by the order they are made).
-const int removal[] = {4, 1, 3, 2};
+// The order the parent removes its sets in, at its end and on an
+// interruption alike.
+const int removal[SETS] = {4, 1, 3, 2};
 
 std::string removal_of(int set)
 {
@@ -195,8 +199,8 @@ std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURS
 {
     std::vector<Row> t;
     const int size[] = {0, CHAIR + 1, 1, 1, 1}, value[] = {0, 1, PLACES, 0, 0};
-    for (int m = 0; m < 16; m++) {
-        for (int k = 1; k <= CHAIR; k++) {
+    for (int m = 0; m <= ALL; m++) {
+        for (int k = 1; k <= SETS; k++) {
             if (m >> (k - 1))
                 continue; // sets are made in order: only earlier bits can be set
             std::string K = std::to_string(k);
@@ -214,18 +218,18 @@ std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURS
         }
     }
     // After the four creations: all made, or the error line and removals.
-    for (int m = 0; m < 15; m++)
-        t.push_back({making(5, m), print("", TEXT_CREATE_FAILED), removing(0, m, 'c'), "",
+    for (int m = 0; m < ALL; m++)
+        t.push_back({making(SETS + 1, m), print("", TEXT_CREATE_FAILED), removing(0, m, 'c'), "",
                      "the creation error line"});
     // Removal chains: each state's row is its next set in the order that
     // exists; a chain with none left is done (see chain_end).
-    for (int m = 0; m < 16; m++)
+    for (int m = 0; m <= ALL; m++)
         for (char b : {'0', '1', '2', 'c'})
-            for (int i = 0; i <= 4; i++) {
+            for (int i = 0; i <= SETS; i++) {
                 int next = i;
-                while (next < 4 && !(m >> (removal[next] - 1) & 1))
+                while (next < SETS && !(m >> (removal[next] - 1) & 1))
                     next++;
-                if (next == 4)
+                if (next == SETS)
                     continue;
                 int s = removal[next];
                 t.push_back({removing(i, m, b), removal_of(s), removing(next + 1, m, b),
@@ -244,18 +248,18 @@ std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURS
     }
     t.push_back({"forkerr", print("", TEXT_FORK_FAILED), "forkpause", "", "the fork error line"});
     t.push_back({"forkpause", pause, "final!", "", "the last client's time to register"});
-    t.push_back({"final", "semop 4 1 0 +0 UNDO", removing(0, 15, '0'), "waiterr", "wait for no client left"});
-    t.push_back({"final!", "semop 4 1 0 +0 UNDO", removing(0, 15, '1'), "waiterr", "wait for no client left"});
-    t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), removing(0, 15, '1'), "",
+    t.push_back({"final", "semop 4 1 0 +0 UNDO", removing(0, ALL, '0'), "waiterr", "wait for no client left"});
+    t.push_back({"final!", "semop 4 1 0 +0 UNDO", removing(0, ALL, '1'), "waiterr", "wait for no client left"});
+    t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), removing(0, ALL, '1'), "",
                  "the final wait's error line"});
     t.push_back({"rmerr", print("", TEXT_REMOVE_FAILED), end_with("exit_1"), "",
                  "the removal error line"});
     // Interrupted (a handled signal, or standard output's reader gone): the
     // four sets go in the same order, whatever each removal gives, and the
     // process dies by the signal (or ends with 1 when SIGPIPE was ignored).
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < SETS; i++) {
         int s = removal[i];
-        t.push_back({interrupted(i), removal_of(s), i < 3 ? interrupted(i + 1) : end_with("interrupted"), "",
+        t.push_back({interrupted(i), removal_of(s), i + 1 < SETS ? interrupted(i + 1) : end_with("interrupted"), "",
                      "remove set " + std::to_string(s) + " (" + site_sets[s] + ") on the interruption"});
     }
     return t;
