@@ -51,7 +51,8 @@ struct State {
     int made = 0;     // MAKE, SETVAL, HALF, REMOVE: a bit per set that exists
     char so_far = 0;  // REMOVE: B
     State() = default;
-    State(const char *s) : name(s) {}       // cppcheck-suppress noExplicitConstructor
+    // A named step, so that rows name theirs as plain strings ("" is none).
+    State(const char *s) : name(s) {}            // cppcheck-suppress noExplicitConstructor
     State(std::string s) : name(std::move(s)) {} // cppcheck-suppress noExplicitConstructor
     bool none() const { return kind == NAMED && name.empty(); }
     bool ended() const { return kind == END; }
