@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fault_site.h"
@@ -34,17 +35,109 @@
 
 namespace {
 
+// A state of a role's table, printed as the table's rows name it (model/
+// leftout matches these names): a named step ("q0", "fork3"); making set S
+// ("mkS/M"), setting its member J ("svS.J/M"), removing it half made
+// ("halfS/M"), where M has a bit per set made so far, as it decides what is
+// removed; the I-th removal of the end over the sets in M, B the status so
+// far ("rmI/M/B": 0 kept, 1 an earlier error, 2 a removal failed (its line
+// follows), c after a failed creation (no line)); the I-th removal on an
+// interruption ("intI"); the process's end with status S ("end:S").
+struct State {
+    enum Kind { NAMED, MAKE, SETVAL, HALF, REMOVE, INTERRUPT, END } kind = NAMED;
+    std::string name; // NAMED: the name, END: the status
+    int set = 0;      // MAKE, SETVAL, HALF: the set; REMOVE, INTERRUPT: the removal's place in the order
+    int member = 0;   // SETVAL
+    int made = 0;     // MAKE, SETVAL, HALF, REMOVE: a bit per set that exists
+    char so_far = 0;  // REMOVE: B
+    State() = default;
+    // A named step, so that rows name theirs as plain strings ("" is none).
+    State(const char *s) : name(s) {}            // cppcheck-suppress noExplicitConstructor
+    State(std::string s) : name(std::move(s)) {} // cppcheck-suppress noExplicitConstructor
+    bool none() const { return kind == NAMED && name.empty(); }
+    bool ended() const { return kind == END; }
+    // Within the parent's creation of the sets or its removals.
+    bool making_or_removing() const { return kind == MAKE || kind == SETVAL || kind == HALF || kind == REMOVE; }
+    std::string str() const
+    {
+        std::string S = std::to_string(set), M = "/" + std::to_string(made);
+        switch (kind) {
+        case MAKE: return "mk" + S + M;
+        case SETVAL: return "sv" + S + "." + std::to_string(member) + M;
+        case HALF: return "half" + S + M;
+        case REMOVE: return "rm" + S + M + "/" + so_far;
+        case INTERRUPT: return "int" + S;
+        case END: return "end:" + name;
+        default: return name;
+        }
+    }
+};
+
+State of(State::Kind kind, int set, int made, int member = 0, char so_far = 0)
+{
+    State s;
+    s.kind = kind;
+    s.set = set;
+    s.made = made;
+    s.member = member;
+    s.so_far = so_far;
+    return s;
+}
+
+// The parent's sets, 1 to SETS by the order it makes them (site_sets names
+// them); ALL has the bit of each.
+const int SETS = 4, ALL = (1 << SETS) - 1;
+
+// Making set K (SETS + 1: after the last); once all are made, the forks.
+State making(int k, int made)
+{
+    return k == SETS + 1 && made == ALL ? State("fork1") : of(State::MAKE, k, made);
+}
+
+State removing(int i, int made, char so_far)
+{
+    return of(State::REMOVE, i, made, 0, so_far);
+}
+
+State interrupted(int i)
+{
+    return of(State::INTERRUPT, i, 0);
+}
+
+State end_with(const std::string &status)
+{
+    State s(status);
+    s.kind = State::END;
+    return s;
+}
+
+// Where a state whose removal chain is done leads; none when it is no
+// removal.
+State chain_end(const State &s)
+{
+    if (s.kind != State::REMOVE)
+        return State();
+    return s.so_far == '0' ? end_with("exit_0") : s.so_far == '2' ? State("rmerr") : end_with("exit_1");
+}
+
 // One row: in STATE, a call matching CALL leads to OK when it succeeds and
-// to FAIL when it fails ("" = as OK). A target "end:S" is the process's end
-// with status S. {n} is the client's number, {o} the process's ordinal.
+// to FAIL when it fails (none = as OK). {n} is the client's number, {o} the
+// process's ordinal.
 struct Row {
-    std::string state, call, ok, fail;
+    State state;
+    std::string call;
+    State ok, fail;
     std::string what; // cppcheck-suppress unusedStructMember
 };
 
-// Sets by the order the parent made them: 1 queue positions, 2 free places,
-// 3 the barber's wake-ups, 4 registered clients.
-const char *const set_name[] = {"?", "queue", "places", "wake-ups", "registered"};
+// The order the parent removes its sets in, at its end and on an
+// interruption alike.
+const int removal[SETS] = {4, 1, 3, 2};
+
+std::string removal_of(int set)
+{
+    return "rmid " + std::to_string(set);
+}
 
 // A printed line as the trace shows it.
 std::string print(const std::string &who, const char *text)
@@ -58,7 +151,7 @@ std::vector<Row> client_rows()
     std::vector<Row> t = {
         {"start", "start", "reg", "", "the client's first moment"},
         {"reg", "semop 4 1 0 +1 UNDO", "entry", "reg_err", "register"},
-        {"reg_err", print("c{o}: ", TEXT_REGISTER_FAILED), "end:exit_1", "", "the register error line"},
+        {"reg_err", print("c{o}: ", TEXT_REGISTER_FAILED), end_with("exit_1"), "", "the register error line"},
         {"entry", "semop 2 1 0 -1 UNDO|NOWAIT", "in", "away", "take a place without waiting"},
         {"away", print(n, TEXT_TURNED_AWAY), "dereg", "",
          "the turned-away line"},
@@ -75,8 +168,8 @@ std::vector<Row> client_rows()
         {"free", "semop 1 1 " + std::to_string(CHAIR) + " +1 UNDO", "place", "err3", "free the chair"},
         {"err3", print(n, TEXT_CLIENT_FAILED[3]), "dereg", "", "the chair error line"},
         {"place", "semop 2 1 0 +1 UNDO", "dereg", "dereg", "give back the place"},
-        {"dereg", "semop 4 1 0 -1 UNDO", "end:exit_0", "dereg_err", "deregister"},
-        {"dereg_err", print("c{o}: ", TEXT_DEREGISTER_FAILED), "end:exit_1", "", "the deregister error line"},
+        {"dereg", "semop 4 1 0 -1 UNDO", end_with("exit_0"), "dereg_err", "deregister"},
+        {"dereg_err", print("c{o}: ", TEXT_DEREGISTER_FAILED), end_with("exit_1"), "", "the deregister error line"},
         {"err1", print(n, TEXT_CLIENT_FAILED[1]), "dereg", "", "the next-position error line"},
         {"err2", print(n, TEXT_CLIENT_FAILED[2]), "dereg", "", "the position-behind error line"},
     };
@@ -94,7 +187,7 @@ std::vector<Row> barber_rows()
 {
     return {
         {"start", "start", "wait", "", "the barber's first moment"},
-        {"wait", "semop 3 1 0 -1 UNDO", "line", "end:exit_0", "wait for a wake-up"},
+        {"wait", "semop 3 1 0 -1 UNDO", "line", end_with("exit_0"), "wait for a wake-up"},
         {"line", print("", TEXT_BARBER), "wait", "",
          "the barber's line"},
     };
@@ -102,60 +195,47 @@ std::vector<Row> barber_rows()
 
 // The parent: four sets made (members set from the highest down), the
 // first six clients at once and a 2-s pause after each later fork, the
-// wait for no client left, then the removals. Which sets exist is part of
-// the state ("/M", a bit per set), as it decides what is removed.
+// wait for no client left, then the removals.
 std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURST)
 {
     std::vector<Row> t;
     const int size[] = {0, CHAIR + 1, 1, 1, 1}, value[] = {0, 1, PLACES, 0, 0};
-    const int removal[] = {4, 1, 3, 2};
-    auto mk = [](int k, int m) {
-        return k == 5 && m == 15 ? std::string("fork1") : "mk" + std::to_string(k) + "/" + std::to_string(m);
-    };
-    auto rm = [](int i, int m, const std::string &then) {
-        return "rm" + std::to_string(i) + "/" + std::to_string(m) + "/" + then;
-    };
-    for (int m = 0; m < 16; m++) {
-        for (int k = 1; k <= CHAIR; k++) {
+    for (int m = 0; m <= ALL; m++) {
+        for (int k = 1; k <= SETS; k++) {
             if (m >> (k - 1))
                 continue; // sets are made in order: only earlier bits can be set
-            std::string K = std::to_string(k), M = std::to_string(m);
-            t.push_back({mk(k, m), "semget " + std::to_string(size[k]) + " 600",
-                         "sv" + K + "." + std::to_string(size[k] - 1) + "/" + M, mk(k + 1, m),
-                         "make set " + K + " (" + set_name[k] + "), owner only"});
+            std::string K = std::to_string(k);
+            const State half = of(State::HALF, k, m);
+            t.push_back({making(k, m), "semget " + std::to_string(size[k]) + " 600",
+                         of(State::SETVAL, k, m, size[k] - 1), making(k + 1, m),
+                         "make set " + K + " (" + site_sets[k] + "), owner only"});
             for (int j = size[k] - 1; j >= 0; j--) {
                 std::string J = std::to_string(j);
-                t.push_back({"sv" + K + "." + J + "/" + M,
-                             "setval " + K + " " + J + " " + std::to_string(value[k]),
-                             j ? "sv" + K + "." + std::to_string(j - 1) + "/" + M : mk(k + 1, m | 1 << (k - 1)),
-                             "half" + K + "/" + M, "set member " + J + " of set " + K});
+                t.push_back({of(State::SETVAL, k, m, j), "setval " + K + " " + J + " " + std::to_string(value[k]),
+                             j ? of(State::SETVAL, k, m, j - 1) : making(k + 1, m | 1 << (k - 1)), half,
+                             "set member " + J + " of set " + K});
             }
-            t.push_back({"half" + K + "/" + M, "rmid " + K, mk(k + 1, m), mk(k + 1, m),
-                         "remove the half-made set " + K});
+            t.push_back({half, removal_of(k), making(k + 1, m), making(k + 1, m), "remove the half-made set " + K});
         }
     }
     // After the four creations: all made, or the error line and removals.
-    for (int m = 0; m < 16; m++) {
-        if (m == 15)
-            continue;
-        t.push_back({mk(5, m), print("", TEXT_CREATE_FAILED), rm(0, m, "c"), "",
+    for (int m = 0; m < ALL; m++)
+        t.push_back({making(SETS + 1, m), print("", TEXT_CREATE_FAILED), removing(0, m, 'c'), "",
                      "the creation error line"});
-    }
-    // Removal chains: rmI/M/B, the I-th of the removal order over the sets
-    // in M; B the status so far: 0 kept, 1 an earlier error, 2 a removal
-    // failed (its line follows), c after a failed creation (no line).
-    for (int m = 0; m < 16; m++)
-        for (const char *b : {"0", "1", "2", "c"})
-            for (int i = 0; i <= 4; i++) {
+    // Removal chains: each state's row is its next set in the order that
+    // exists; a chain with none left is done (see chain_end).
+    for (int m = 0; m <= ALL; m++)
+        for (char b : {'0', '1', '2', 'c'})
+            for (int i = 0; i <= SETS; i++) {
                 int next = i;
-                while (next < 4 && !(m >> (removal[next] - 1) & 1))
+                while (next < SETS && !(m >> (removal[next] - 1) & 1))
                     next++;
-                if (next == 4)
-                    continue; // done: see chain_end
-                std::string S = std::to_string(removal[next]);
-                std::string failed = *b == 'c' ? "c" : "2";
-                t.push_back({rm(i, m, b), "rmid " + S, rm(next + 1, m, b), rm(next + 1, m, failed),
-                             std::string("remove set ") + S + " (" + set_name[removal[next]] + ")"});
+                if (next == SETS)
+                    continue;
+                int s = removal[next];
+                t.push_back({removing(i, m, b), removal_of(s), removing(next + 1, m, b),
+                             removing(next + 1, m, b == 'c' ? 'c' : '2'),
+                             "remove set " + std::to_string(s) + " (" + site_sets[s] + ")"});
             }
     t.push_back({"fork1", "fork", "fork2", "forkerr", "fork the barber"});
     const std::string pause = "sleep " + std::to_string(PAUSE);
@@ -169,29 +249,21 @@ std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURS
     }
     t.push_back({"forkerr", print("", TEXT_FORK_FAILED), "forkpause", "", "the fork error line"});
     t.push_back({"forkpause", pause, "final!", "", "the last client's time to register"});
-    t.push_back({"final", "semop 4 1 0 +0 UNDO", rm(0, 15, "0"), "waiterr", "wait for no client left"});
-    t.push_back({"final!", "semop 4 1 0 +0 UNDO", rm(0, 15, "1"), "waiterr", "wait for no client left"});
-    t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), rm(0, 15, "1"), "",
+    t.push_back({"final", "semop 4 1 0 +0 UNDO", removing(0, ALL, '0'), "waiterr", "wait for no client left"});
+    t.push_back({"final!", "semop 4 1 0 +0 UNDO", removing(0, ALL, '1'), "waiterr", "wait for no client left"});
+    t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), removing(0, ALL, '1'), "",
                  "the final wait's error line"});
-    t.push_back({"rmerr", print("", TEXT_REMOVE_FAILED), "end:exit_1", "",
+    t.push_back({"rmerr", print("", TEXT_REMOVE_FAILED), end_with("exit_1"), "",
                  "the removal error line"});
     // Interrupted (a handled signal, or standard output's reader gone): the
     // four sets go in the same order, whatever each removal gives, and the
     // process dies by the signal (or ends with 1 when SIGPIPE was ignored).
-    t.push_back({"int0", "rmid 4", "int1", "", "remove set 4 (registered) on the interruption"});
-    t.push_back({"int1", "rmid 1", "int2", "", "remove set 1 (queue) on the interruption"});
-    t.push_back({"int2", "rmid 3", "int3", "", "remove set 3 (wake-ups) on the interruption"});
-    t.push_back({"int3", "rmid 2", "end:interrupted", "", "remove set 2 (places) on the interruption"});
+    for (int i = 0; i < SETS; i++) {
+        int s = removal[i];
+        t.push_back({interrupted(i), removal_of(s), i + 1 < SETS ? interrupted(i + 1) : end_with("interrupted"), "",
+                     "remove set " + std::to_string(s) + " (" + site_sets[s] + ") on the interruption"});
+    }
     return t;
-}
-
-// Where a state whose removal chain is done leads.
-std::string chain_end(const std::string &state)
-{
-    if (state.compare(0, 2, "rm") != 0)
-        return "";
-    char last = state.back();
-    return last == '0' ? "end:exit_0" : last == '2' ? "rmerr" : "end:exit_1";
 }
 
 // The fault the run injected, if it injected one.
@@ -268,24 +340,25 @@ std::string kind(const std::string &call)
 }
 
 struct Table {
-    std::multimap<std::string, Row> rows;
+    std::multimap<std::string, Row> rows; // by the state's name
     explicit Table(const std::vector<Row> &v)
     {
         for (auto &r : v)
-            rows.insert({r.state, r});
+            rows.insert({r.state.str(), r});
     }
-    const Row *find(const std::string &state, const std::string &call) const
+    // The row of STATE that the traced CALL of T matches, or none.
+    const Row *find(const State &state, const std::string &call, const Trace &t) const
     {
-        auto range = rows.equal_range(state);
+        auto range = rows.equal_range(state.str());
         for (auto it = range.first; it != range.second; ++it)
-            if (it->second.call == call)
+            if (fill(it->second.call, t) == call)
                 return &it->second;
         return nullptr;
     }
-    std::string expected(const std::string &state, const Trace &t) const
+    std::string expected(const State &state, const Trace &t) const
     {
         std::string e;
-        auto range = rows.equal_range(state);
+        auto range = rows.equal_range(state.str());
         for (auto it = range.first; it != range.second; ++it)
             e += (e.empty() ? "`" : " or `") + fill(it->second.call, t) + "` (" + it->second.what + ")";
         return e.empty() ? "nothing more" : e;
@@ -345,88 +418,39 @@ bool died_by_signal(const std::string &status)
 {
     return status.compare(0, 7, "signal_") == 0;
 }
-
-// Walks one trace through its role's table.
-void walk(const Trace &t, const Table &table, bool interruptible, const Removals &gone,
-          const Fault &fault, const std::set<std::string> &allowed)
+// Whether the wait interrupted at call I (a stop, a tracer, a child's end)
+// goes on: the same call must come again; the parent's may be cut in turn
+// by a handler that ends the run, which then removes the sets.
+bool made_again(const Trace &t, size_t i)
 {
-    std::string state = "start";
-    if (t.ordinal == 0)
-        state = "mk1/0";
-    std::map<std::string, long> counts;
-    long site_hits = 0;
-    for (size_t i = 0; i < t.lines.size(); i++) {
-        const Line &l = t.lines[i];
-        if (l.call == "cut") {
-            problem(t, i, "the trace was cut after 5000 calls: the process loops");
-            return;
-        }
-        std::string k = kind(l.call);
-        counts[k]++;
-        if (state.compare(0, 4, "end:") == 0) {
-            problem(t, i, "a call after the process's end in the table");
-            return;
-        }
-        std::string c = chain_end(state);
-        if (!c.empty() && !table.find(state, l.call))
-            state = c; // a finished removal chain
-        bool injected = injected_here(fault, &site_hits, t, l.call, counts["fork"], counts["semget"]);
-        if (l.failed() && l.err() == "EINTR" && k == "semop") {
-            // Interrupted (a stop, a tracer, a child's end): the same call
-            // must come again; the parent's may be cut in turn by a handler
-            // that ends the run, which then removes the sets.
-            bool handled = t.ordinal == 0 && i + 1 < t.lines.size() && t.lines[i + 1].call == "rmid 4";
-            if (!handled && (i + 1 >= t.lines.size() || t.lines[i + 1].call != l.call)) {
-                if (!died_by_signal(t.status))
-                    problem(t, i, "an interrupted wait that was not made again");
-                return;
-            }
-            continue;
-        }
-        const Row *row = nullptr;
-        {
-            auto range = table.rows.equal_range(state);
-            for (auto it = range.first; it != range.second; ++it)
-                if (fill(it->second.call, t) == l.call)
-                    row = &it->second;
-        }
-        // Not once its own removal has begun: the sets' identifiers may
-        // already be another program's.
-        if (!row && interruptible && l.call == "rmid 4" && state.compare(0, 2, "mk") != 0 &&
-            state.compare(0, 2, "sv") != 0 && state.compare(0, 4, "half") != 0 &&
-            state.compare(0, 2, "rm") != 0 && state.compare(0, 4, "end:") != 0) {
-            row = table.find("int0", "rmid 4");
-        }
-        if (!row) {
-            problem(t, i, "the table expected " + table.expected(state, t));
-            return;
-        }
-        if (visited)
-            visited->insert(role_of(t) + " " + row->state + " " + row->call);
-        if (l.failed() && k != "print" && !injected) {
-            bool ok = (k == "semop" && l.err() == "EAGAIN" && row->call.find("NOWAIT") != std::string::npos) ||
-                      gone.explains(l) ||
-                      allowed.count(k) || state.compare(0, 3, "int") == 0;
-            if (!ok)
-                problem(t, i, "a call failed with no fault injected there, while the sets were there");
-        }
-        if (injected && !l.failed())
-            problem(t, i, "the call chosen to fail did not fail");
-        state = l.failed() && !row->fail.empty() ? row->fail : row->ok;
-        // A line it cannot write ends a child at once, its status telling
-        // the parent the error; the parent goes on to end the run.
-        if (k == "print" && l.failed() && t.ordinal != 0) {
-            std::string e = l.err();
-            int n = site_errno(e.c_str(), e.size());
-            state = "end:exit_" + std::to_string(OUTPUT_FAILED + n);
-            if (!n)
-                problem(t, i, "a line failed with an error the trace does not name");
-        }
+    bool last = i + 1 >= t.lines.size();
+    bool handled = t.ordinal == 0 && !last && t.lines[i + 1].call == removal_of(removal[0]);
+    if (!handled && (last || t.lines[i + 1].call != t.lines[i].call)) {
+        if (!died_by_signal(t.status))
+            problem(t, i, "an interrupted wait that was not made again");
+        return false;
     }
-    std::string c = chain_end(state);
-    if (!c.empty())
+    return true;
+}
+
+// Whether a call that failed with no fault injected there may fail: a
+// place not free, a set gone, a call the run lets fail for real, or a
+// removal on an interruption.
+bool may_fail(const Line &l, const Row &row, const State &state, const Removals &gone,
+              const std::set<std::string> &allowed)
+{
+    std::string k = kind(l.call);
+    return (k == "semop" && l.err() == "EAGAIN" && row.call.find("NOWAIT") != std::string::npos) ||
+           gone.explains(l) || allowed.count(k) || state.kind == State::INTERRUPT;
+}
+
+// The state where a trace ended against the process's status.
+void judge_end(const Trace &t, const Table &table, State state)
+{
+    State c = chain_end(state);
+    if (!c.none())
         state = c;
-    if (state == "end:interrupted") {
+    if (state.ended() && state.name == "interrupted") {
         if (!died_by_signal(t.status) && t.status != "exit_1")
             problem(t, t.lines.size(), "ended with " + t.status + " after removing the sets on an interruption");
         return;
@@ -438,18 +462,76 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
             return;
         // Held back while it removed the sets at its end, a signal ends the
         // parent once its road is done.
-        if (state.compare(0, 4, "end:") == 0)
+        if (state.ended())
             return;
         problem(t, t.lines.size(), "died by " + t.status + " without removing the sets");
         return;
     }
-    if (state.compare(0, 4, "end:") != 0) {
+    if (!state.ended()) {
         problem(t, t.lines.size(), "ended (" + t.status + ") where the table expected " +
                                        table.expected(state, t));
         return;
     }
-    if (state.substr(4) != t.status)
-        problem(t, t.lines.size(), "ended with " + t.status + " where the table ends with " + state.substr(4));
+    if (state.name != t.status)
+        problem(t, t.lines.size(), "ended with " + t.status + " where the table ends with " + state.name);
+}
+
+// Walks one trace through its role's table.
+void walk(const Trace &t, const Table &table, bool interruptible, const Removals &gone,
+          const Fault &fault, const std::set<std::string> &allowed)
+{
+    State state = t.ordinal == 0 ? making(1, 0) : State("start");
+    std::map<std::string, long> counts;
+    long site_hits = 0;
+    for (size_t i = 0; i < t.lines.size(); i++) {
+        const Line &l = t.lines[i];
+        if (l.call == "cut") {
+            problem(t, i, "the trace was cut after 5000 calls: the process loops");
+            return;
+        }
+        std::string k = kind(l.call);
+        counts[k]++;
+        if (state.ended()) {
+            problem(t, i, "a call after the process's end in the table");
+            return;
+        }
+        State c = chain_end(state);
+        if (!c.none() && !table.find(state, l.call, t))
+            state = c; // a finished removal chain
+        bool injected = injected_here(fault, &site_hits, t, l.call, counts["fork"], counts["semget"]);
+        if (l.failed() && l.err() == "EINTR" && k == "semop") {
+            if (!made_again(t, i))
+                return;
+            continue;
+        }
+        const Row *row = table.find(state, l.call, t);
+        // Not once its own removal has begun: the sets' identifiers may
+        // already be another program's.
+        if (!row && interruptible && l.call == removal_of(removal[0]) && !state.making_or_removing() &&
+            !state.ended())
+            row = table.find(interrupted(0), l.call, t);
+        if (!row) {
+            problem(t, i, "the table expected " + table.expected(state, t));
+            return;
+        }
+        if (visited)
+            visited->insert(role_of(t) + " " + row->state.str() + " " + row->call);
+        if (l.failed() && k != "print" && !injected && !may_fail(l, *row, state, gone, allowed))
+            problem(t, i, "a call failed with no fault injected there, while the sets were there");
+        if (injected && !l.failed())
+            problem(t, i, "the call chosen to fail did not fail");
+        state = l.failed() && !row->fail.none() ? row->fail : row->ok;
+        // A line it cannot write ends a child at once, its status telling
+        // the parent the error; the parent goes on to end the run.
+        if (k == "print" && l.failed() && t.ordinal != 0) {
+            std::string e = l.err();
+            int n = site_errno(e.c_str(), e.size());
+            state = end_with("exit_" + std::to_string(OUTPUT_FAILED + n));
+            if (!n)
+                problem(t, i, "a line failed with an error the trace does not name");
+        }
+    }
+    judge_end(t, table, state);
 }
 
 } // namespace
@@ -534,17 +616,17 @@ int check_model(const char *leftout, int runs, char **run)
     for (const auto &tb : tables)
         for (auto &r : tb.second->rows) {
             rows++;
-            if (seen.count(tb.first + " " + r.second.state + " " + r.second.call))
+            if (seen.count(tb.first + " " + r.first + " " + r.second.call))
                 continue;
             unvisited++;
             bool ok = false;
             for (auto &a : allow)
-                ok = ok || (a.role == tb.first && std::regex_match(r.second.state, a.state));
+                ok = ok || (a.role == tb.first && std::regex_match(r.first, a.state));
             if (ok) {
                 left_out++;
                 continue;
             }
-            problems.push_back("the " + tb.first + "'s row " + r.second.state + " `" + r.second.call + "` (" +
+            problems.push_back("the " + tb.first + "'s row " + r.first + " `" + r.second.call + "` (" +
                                r.second.what + "): no run of the model visited it, and " + leftout +
                                " does not leave it out");
         }
