@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "shop.hpp"
+#include "fault_site.h"
 #include "trace_reader.h"
 
 namespace {
@@ -186,7 +187,8 @@ Refusal guard(const std::string &w) { return {Refusal::GUARD, w}; }
 Refusal assertion(const std::string &w) { return {Refusal::ASSERTION, "assertion violated " + w}; }
 Refusal timing(const std::string &w) { return {Refusal::TIMING, w}; }
 
-const char *const set_name[] = {"?", "queue", "places", "wake-ups", "registered"};
+// The sets as the fault sites name them.
+const char *const *const set_name = site_sets;
 
 struct Validator {
     Settings cfg;
