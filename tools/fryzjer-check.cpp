@@ -253,10 +253,10 @@ int open_files(Input &in, const Options &o)
 }
 
 // One line to the check, and to the picture and the live view; t: when it
-// came, negative where that is not known.
-void take_line(Input &in, LiveState *live, double t)
+// came, negative where that is not known. last: the torn rest at the end.
+void take_line(Input &in, LiveState *live, double t, bool last = false)
 {
-    ParsedLine p = in.check.line(in.line);
+    ParsedLine p = last ? in.check.last_line(in.line) : in.check.line(in.line);
     if (in.svg)
         in.events.push_back({p, in.check.so_far().lines, t});
     if (live)
@@ -295,7 +295,7 @@ Verdict finish(Input &in, double t)
 {
     bool whole = in.line.empty();
     if (!whole)
-        take_line(in, nullptr, t);
+        take_line(in, nullptr, t, true);
     return in.check.finish(whole);
 }
 

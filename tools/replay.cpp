@@ -90,8 +90,9 @@ void Replay::begin(int client)
         if (keep_ && k.gone < 0)
             abandoned_.push_back(k.serial);
     }
-    if (before_ == client)
-        before_ = 0;
+    auto owed = std::find(unmatched_.begin(), unmatched_.end(), client);
+    if (owed != unmatched_.end())
+        unmatched_.erase(owed);
     if (last_seated_ == client)
         last_seated_ = 0;
     k = Visit();
@@ -122,73 +123,52 @@ void Replay::chair_changes(long at)
     abandoned_.clear();
 }
 
-// Gives a client its barber line; one after its goodbye is a late line.
-void Replay::give(Step &s, int client, long at)
-{
-    Visit &k = cs_[(size_t)client];
-    LateChange *c = std::find_if(std::begin(s.late), std::end(s.late),
-                                 [](const LateChange &x) { return x.client == 0; });
-    if (k.late) // taken back: the line it had goes to the client before it
-        *c++ = {client, k.barber, true};
-    k.barber = at;
-    k.late = k.state == SERVED && at > k.left;
-    if (k.late)
-        *c = {client, at, false};
-    note(k);
-}
-
-// A client's time in the chair is over, and no barber line fell for it.
-void Replay::lost(Step &s, int client)
-{
-    if (cs_[(size_t)client].state != SERVED)
-        dead_unwoken_++; // it died in the chair: its line may come at any later point
-    else
-        s.lost = client;
-}
-
-// Each client in the chair gives one wake-up, from its chair line, and the
-// barber prints its lines in the order of the wake-ups: at once, while the
-// client sits 3 s before its goodbye, but a stop in between can hold a line
-// past the goodbye and past the next client's chair line. So a barber line
-// goes to the client in the chair; when that one has its line already, the
-// line it had was the previous client's, late, and this one is its own. A
-// line lost changes the account of its own client alone. An earlier client
-// that never said goodbye died there (a run with a fault) and can have had
-// its line at any later point, so it is matched last.
+// Each client in the chair gives one wake-up, after its chair line and
+// before its goodbye, and the next client sits only after that goodbye, so
+// the wake-ups come in the order of the chair lines. The barber prints one
+// line per wake-up, in their order, but may fall behind by any number of
+// haircuts (a stop, a loaded machine): the first client seated without a
+// line has the next one, late when it comes after its goodbye. A client
+// that never said goodbye died in the chair, perhaps before its wake-up, so
+// its line can come at any later point or never: it is matched last.
 BarberTurn Replay::barber(Step &s, long at)
 {
-    int h = last_seated_;
-    const Visit *k = h ? &cs_[(size_t)h] : nullptr;
-    if (k && k->barber < 0) {
-        give(s, h, at);
-    } else if (k && before_) {
-        give(s, before_, k->barber);
-        before_ = 0;
-        give(s, h, at);
-    } else if (dead_unwoken_ > 0) {
+    if (!unmatched_.empty()) {
+        Visit &k = cs_[(size_t)unmatched_.front()];
+        unmatched_.pop_front();
+        k.barber = at;
+        k.late = k.state == SERVED;
+        if (k.late)
+            s.late = k.client;
+        note(k);
+        return GIVEN;
+    }
+    if (dead_unwoken_ > 0) {
         dead_unwoken_--;
         return TO_DEAD;
-    } else if (k && k->state == SEATED) {
-        s.in_chair = h;
-        return SECOND;
-    } else {
-        return NOBODY;
     }
-    return GIVEN;
+    if (last_seated_ && cs_[(size_t)last_seated_].state == SEATED) {
+        s.in_chair = last_seated_;
+        return SECOND;
+    }
+    return NOBODY;
 }
 
-// From the queue to the chair; the barber's account moves on by one.
-void Replay::sit(Step &s, Visit &k, long at)
+// From the queue to the chair. The one seated before that never left it
+// died there.
+void Replay::sit(Visit &k, long at)
 {
+    if (last_seated_ && cs_[(size_t)last_seated_].state == SEATED && !unmatched_.empty() &&
+        unmatched_.back() == last_seated_) {
+        unmatched_.pop_back();
+        dead_unwoken_++;
+    }
     waiting_.erase(k.order);
     k.state = SEATED;
     k.chair = at;
     seated_++;
     reached_chair_++;
-    // The barber line of the client two chairs back can no longer come.
-    if (before_)
-        lost(s, before_);
-    before_ = last_seated_ && cs_[(size_t)last_seated_].barber < 0 ? last_seated_ : 0;
+    unmatched_.push_back(k.client);
     last_seated_ = k.client;
 }
 
@@ -227,7 +207,7 @@ Step Replay::feed(const ParsedLine &l)
     case IN_CHAIR:
         chair_changes(i);
         if (k.state == INSIDE)
-            sit(s, k, i);
+            sit(k, i);
         break;
     case LEFT:
         if (k.state != SEATED)
@@ -254,11 +234,10 @@ Step Replay::feed(const ParsedLine &l)
 std::vector<int> Replay::finish()
 {
     std::vector<int> owed;
-    for (int c : {before_, last_seated_})
-        if (c && cs_[(size_t)c].barber < 0 && cs_[(size_t)c].state == SERVED &&
-            std::find(owed.begin(), owed.end(), c) == owed.end())
+    for (int c : unmatched_)
+        if (cs_[(size_t)c].state == SERVED)
             owed.push_back(c);
-    before_ = 0;
+    unmatched_.clear();
     return owed;
 }
 

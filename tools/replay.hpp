@@ -6,6 +6,7 @@
 #ifndef FRYZJER_REPLAY_HPP
 #define FRYZJER_REPLAY_HPP
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,18 +54,10 @@ struct Visit {
 
 // What the barber line did.
 enum BarberTurn {
-    GIVEN,    // to the client in the chair (and maybe one to the one before)
+    GIVEN,    // to the first client seated that had none
     TO_DEAD,  // to a client that died in the chair earlier, unseen
-    SECOND,   // the client in the chair had its line already
-    NOBODY,   // nobody in the chair
-};
-
-// A barber line given to a client after its goodbye; or one taken back
-// from it (line: the line it had).
-struct LateChange {
-    int client = 0; // 0: none
-    long line = -1;
-    bool taken_back = false;
+    SECOND,   // every client seated has its line, the one in the chair too
+    NOBODY,   // every client seated has its line, and the chair is empty
 };
 
 // What one line did, for the rules to judge.
@@ -72,8 +65,7 @@ struct Step {
     Road was = FRESH;    // its client's state before it: a line that does not fit it moved nobody
     BarberTurn barber = GIVEN;
     int in_chair = 0;    // SECOND: the client in the chair
-    int lost = 0;        // a client served whose barber line can no longer come
-    LateChange late[4];  // in the order they happened
+    int late = 0;        // GIVEN after that client's goodbye: the client
 };
 
 // A coming in moves the shop as the log says, even a second one: a new
@@ -117,9 +109,7 @@ private:
     void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
-    void sit(Step &s, Visit &k, long at);
-    void give(Step &s, int client, long at);
-    void lost(Step &s, int client);
+    void sit(Visit &k, long at);
     BarberTurn barber(Step &s, long at);
 
     std::vector<Visit> cs_;
@@ -135,7 +125,7 @@ private:
     std::vector<char> marked_;     // which clients since_chair_ holds
     std::vector<long> abandoned_;  // kept visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
-    int before_ = 0;       // the client seated before it, while its barber line may still come
+    std::deque<int> unmatched_; // clients seated and not known dead, with no barber line yet, in chair order
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
 };
 
