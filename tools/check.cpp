@@ -311,8 +311,13 @@ Verdict LogCheck::finish(bool ends_whole)
     // Clients come in their order after the burst: one missing before the
     // last seen lost its lines, whatever the end of the log.
     bool stray = false;
+    int first_unfinished = 0, first_missing = 0;
     for (int c = 1; c <= shop_.clients(); c++) {
         Road s = shop_.visit(c).state;
+        if (s == FRESH && !first_missing)
+            first_missing = c;
+        if ((s == INSIDE || s == SEATED) && !first_unfinished)
+            first_unfinished = c;
         v_.missing += s == FRESH;
         stray = stray || (s == FRESH && c < last_client_ && last_client_ > FIRST_BURST);
         v_.unfinished += s == INSIDE || s == SEATED;
@@ -359,12 +364,12 @@ Verdict LogCheck::finish(bool ends_whole)
                               : ", without its line end (as a full disk cuts a log)";
         if (!partial_ && v_.unfinished)
             e += "; " + std::to_string(v_.unfinished) +
-                 (v_.unfinished == 1 ? " visit unfinished" : " visits unfinished");
+                 (v_.unfinished == 1 ? " visit unfinished" : " visits unfinished") +
+                 " (first: client " + std::to_string(first_unfinished) + ")";
         if (!partial_ && v_.missing)
             e += "; " + std::to_string(v_.missing) +
-                 (v_.missing == 1 ? " client yet to come" : " clients yet to come");
-        if (!partial_ && open)
-            e += " (first: client " + std::to_string(first) + ")";
+                 (v_.missing == 1 ? " client yet to come" : " clients yet to come") +
+                 " (first: client " + std::to_string(first_missing) + ")";
         if (end_errors)
             e += "; " + std::to_string(end_errors) +
                  (end_errors == 1 ? " error line" : " error lines") +
