@@ -194,13 +194,19 @@ TEST(Check, NamesEachLostAndLateBarberLine)
         std::vector<std::pair<int, long>> barber; // client, its barber line (0: none)
     } cases[] = {
         // GOOD's lines from 18: 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l
-        // the lines in the order of the wake-ups: with one missing, those
-        // after it are late, and the last client has none
+        // the barber prints at once, in the haircut: a line that comes in
+        // each of the others is theirs, and the one missing is 5's
         {"lost", with("5c B 5l", "5c 5l"),
-         {"line 27: client 9 in the chair (lines 27 to 29) has no barber line"},
-         {"line 25: the barber line of client 5 (in the chair from line 22) comes after its goodbye at line 23",
-          "line 28: the barber line of client 7 (in the chair from line 24) comes after its goodbye at line 26"},
-         {{4, 19}, {5, 25}, {7, 28}, {9, 0}}},
+         {"line 22: client 5 in the chair (lines 22 to 23) has no barber line"},
+         {},
+         {{4, 19}, {5, 0}, {7, 25}, {9, 28}}},
+        // held back two haircuts, then three lines at once: in the order of
+        // the wake-ups, not a second line for 9
+        {"two haircuts behind", with("5c B 5l 7c B 7l 9c B 9l", "5c 5l 7c 7l 9c B B B 9l"),
+         {},
+         {"line 27: the barber line of client 5 (in the chair from line 22) comes after its goodbye at line 23",
+          "line 28: the barber line of client 7 (in the chair from line 24) comes after its goodbye at line 25"},
+         {{5, 27}, {7, 28}, {9, 29}}},
         {"a breach on the first line", "x " + std::string(GOOD), {"line 1: not a line of the shop"}, {}, {{2, 5}}},
         {"lost at the end", with("9c B 9l", "9c 9l"),
          {"line 28: client 9 in the chair (lines 28 to 29) has no barber line"},

@@ -64,10 +64,22 @@ std::string who(int c)
 
 } // namespace
 
-// A barber line after its client's goodbye.
-void LogCheck::late(int client)
+// A barber line after its client's goodbye; or one no longer its.
+void LogCheck::late(const BarberChange &c)
 {
-    const Visit &k = shop_.visit(client);
+    if (c.was_late) {
+        v_.late_count--;
+        for (size_t i = 0; i < v_.late_lines.size(); i++)
+            if (v_.late_lines[i] == c.was + 1) {
+                v_.lates.erase(v_.lates.begin() + (long)i);
+                v_.late_lines.erase(v_.late_lines.begin() + (long)i);
+                break;
+            }
+    }
+    const Visit &k = shop_.visit(c.client);
+    if (!k.late)
+        return;
+    int client = c.client;
     v_.late_count++;
     if (v_.lates.size() < 10) {
         v_.lates.push_back("line " + std::to_string(k.barber + 1) + ": the barber line of " +
@@ -88,8 +100,8 @@ void LogCheck::lost(int client)
 
 void LogCheck::judge_barber(const Step &s, long at)
 {
-    if (s.late)
-        late(s.late);
+    for (const BarberChange &c : s.changed)
+        late(c);
     if (s.barber == SECOND)
         violation(at, "a second barber line for " + who(s.in_chair) + " in the chair");
     else if (s.barber == NOBODY)

@@ -88,7 +88,7 @@ private:
     void reached_chair(int client, long at);
     void judge(const ParsedLine &l, const Step &s, long at);
     void judge_barber(const Step &s, long at);
-    void late(int client);
+    void late(const BarberChange &c);
     void lost(int client);
     void ending(long at, const std::string &what);
     void note_overtaking(int client, long at);

@@ -90,9 +90,11 @@ void Replay::begin(int client)
         if (keep_ && k.gone < 0)
             abandoned_.push_back(k.serial);
     }
-    auto owed = std::find(unmatched_.begin(), unmatched_.end(), client);
-    if (owed != unmatched_.end())
-        unmatched_.erase(owed);
+    for (std::deque<int> *d : {&unmatched_, &recent_}) {
+        auto at = std::find(d->begin(), d->end(), client);
+        if (at != d->end())
+            d->erase(at);
+    }
     if (last_seated_ == client)
         last_seated_ = 0;
     k = Visit();
@@ -123,35 +125,93 @@ void Replay::chair_changes(long at)
     abandoned_.clear();
 }
 
+namespace {
+
+// Chairs back that the barber lines move, at the most, when one more comes
+// than the account has clients for: far more than any stop or load holds
+// the barber behind, and it keeps each line's work bounded.
+const size_t WINDOW = 64;
+
+} // namespace
+
+void Replay::give(Step &s, int client, long at)
+{
+    Visit &k = cs_[(size_t)client];
+    if (k.barber == at)
+        return;
+    s.changed.push_back({client, k.barber, k.late});
+    k.barber = at;
+    k.late = at >= 0 && k.state == SERVED && at > k.left;
+    note(k);
+}
+
 // Each client in the chair gives one wake-up, after its chair line and
-// before its goodbye, and the next client sits only after that goodbye, so
-// the wake-ups come in the order of the chair lines. The barber prints one
-// line per wake-up, in their order, but may fall behind by any number of
-// haircuts (a stop, a loaded machine): the first client seated without a
-// line has the next one, late when it comes after its goodbye. A client
-// that never said goodbye died in the chair, perhaps before its wake-up, so
-// its line can come at any later point or never: it is matched last.
+// before its goodbye, and the next one sits only after that goodbye, so the
+// wake-ups come in the order of the chair lines; the barber prints one line
+// for each, in their order. It prints at once, while the client sits 3 s,
+// so a line goes to the client in the chair; but a stop or a loaded machine
+// can hold it back by any number of haircuts. A line that comes when the
+// client in the chair has one while an earlier one has none shows that:
+// the lines since that earlier client go one client further back, in
+// order. A client that never said goodbye died in the chair, perhaps
+// before its wake-up, so its line can come at any later point or never: it
+// is matched last.
 BarberTurn Replay::barber(Step &s, long at)
 {
+    int h = last_seated_;
+    if (h && !unmatched_.empty() && unmatched_.back() == h) {
+        unmatched_.pop_back();
+        give(s, h, at);
+        return GIVEN;
+    }
     if (!unmatched_.empty()) {
-        Visit &k = cs_[(size_t)unmatched_.front()];
-        unmatched_.pop_front();
-        k.barber = at;
-        k.late = k.state == SERVED;
-        if (k.late)
-            s.late = k.client;
-        note(k);
+        move_back(s, at);
         return GIVEN;
     }
     if (dead_unwoken_ > 0) {
         dead_unwoken_--;
         return TO_DEAD;
     }
-    if (last_seated_ && cs_[(size_t)last_seated_].state == SEATED) {
-        s.in_chair = last_seated_;
+    if (h && cs_[(size_t)h].state == SEATED) {
+        s.in_chair = h;
         return SECOND;
     }
     return NOBODY;
+}
+
+// The barber lines of the clients seated from the first one without a line
+// on, and this one, go to them in chair order.
+void Replay::move_back(Step &s, long at)
+{
+    while (!unmatched_.empty() &&
+           std::find(recent_.begin(), recent_.end(), unmatched_.front()) == recent_.end()) {
+        given_up_.push_back(unmatched_.front());
+        unmatched_.pop_front();
+    }
+    if (unmatched_.empty()) { // every one of them too long ago: the line is the latest's
+        if (last_seated_)
+            give(s, last_seated_, at);
+        return;
+    }
+    auto from = std::find(recent_.begin(), recent_.end(), unmatched_.front());
+    std::vector<int> clients;
+    std::vector<long> lines;
+    for (auto c = from; c != recent_.end(); ++c) {
+        const Visit &k = cs_[(size_t)*c];
+        if (k.state != SERVED && *c != last_seated_)
+            continue; // died in the chair: its line, if any, stays
+        clients.push_back(*c);
+        if (k.barber >= 0)
+            lines.push_back(k.barber);
+    }
+    lines.push_back(at);
+    std::sort(lines.begin(), lines.end());
+    unmatched_.clear();
+    for (size_t i = 0; i < clients.size(); i++) {
+        give(s, clients[i], i < lines.size() ? lines[i] : -1);
+        if (i >= lines.size())
+            unmatched_.push_back(clients[i]);
+    }
 }
 
 // From the queue to the chair. The one seated before that never left it
@@ -169,6 +229,9 @@ void Replay::sit(Visit &k, long at)
     seated_++;
     reached_chair_++;
     unmatched_.push_back(k.client);
+    recent_.push_back(k.client);
+    if (recent_.size() > WINDOW)
+        recent_.pop_front();
     last_seated_ = k.client;
 }
 
@@ -234,10 +297,16 @@ Step Replay::feed(const ParsedLine &l)
 std::vector<int> Replay::finish()
 {
     std::vector<int> owed;
+    for (int c : given_up_)
+        if (cs_[(size_t)c].state == SERVED && cs_[(size_t)c].barber < 0)
+            owed.push_back(c);
     for (int c : unmatched_)
         if (cs_[(size_t)c].state == SERVED)
             owed.push_back(c);
+    given_up_.clear();
     unmatched_.clear();
+    std::sort(owed.begin(), owed.end(),
+              [&](int a, int b) { return cs_[(size_t)a].chair < cs_[(size_t)b].chair; });
     return owed;
 }
 

@@ -54,10 +54,17 @@ struct Visit {
 
 // What the barber line did.
 enum BarberTurn {
-    GIVEN,    // to the first client seated that had none
+    GIVEN,    // to a client seated that had none (and the lines may have moved back)
     TO_DEAD,  // to a client that died in the chair earlier, unseen
     SECOND,   // every client seated has its line, the one in the chair too
     NOBODY,   // every client seated has its line, and the chair is empty
+};
+
+// A client whose barber line the line changed: the one it had (-1: none).
+struct BarberChange {
+    int client = 0;
+    long was = -1;
+    bool was_late = false;
 };
 
 // What one line did, for the rules to judge.
@@ -65,7 +72,7 @@ struct Step {
     Road was = FRESH;    // its client's state before it: a line that does not fit it moved nobody
     BarberTurn barber = GIVEN;
     int in_chair = 0;    // SECOND: the client in the chair
-    int late = 0;        // GIVEN after that client's goodbye: the client
+    std::vector<BarberChange> changed; // in chair order
 };
 
 // A coming in moves the shop as the log says, even a second one: a new
@@ -110,6 +117,8 @@ private:
     void end(Visit &k);
     void chair_changes(long at);
     void sit(Visit &k, long at);
+    void give(Step &s, int client, long at);
+    void move_back(Step &s, long at);
     BarberTurn barber(Step &s, long at);
 
     std::vector<Visit> cs_;
@@ -126,6 +135,8 @@ private:
     std::vector<long> abandoned_;  // kept visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     std::deque<int> unmatched_; // clients seated and not known dead, with no barber line yet, in chair order
+    std::deque<int> recent_;    // the latest clients seated, in chair order
+    std::vector<int> given_up_; // unmatched clients seated too long ago for their line to move back
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
 };
 
