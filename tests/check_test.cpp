@@ -119,6 +119,8 @@ TEST(Check, EachBreachIsFound)
         // registered fail to deregister
         {"the end of a run interrupted", with("7l 9c B 9l", "7l 9e 8r 9r"), EARLY, KEPT},
         {"the end of a run interrupted in a haircut", with("9l", "9l 9r"), EARLY, KEPT},
+        {"the end of a run interrupted, a goodbye after it", with("9c B 9l", "9c B 8r 9l 9e 9r"), EARLY, KEPT},
+        {"an error line, then a goodbye as in a working shop", with("9c B 9l", "9c B 8r 9l"), BROKEN, KEPT},
         {"an error line, then the shop goes on", with("7l", "7l 7r"), BROKEN, KEPT},
         {"an error line, then a client comes in", with("9i", "6r 9i"), BROKEN, KEPT},
         // missing before a later client: lost lines, not the end
