@@ -1,7 +1,7 @@
 // fryzjer-check: reads a log of the shop (a file, or standard input) and says
 // whether the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage,
 // or the log could not be read or the verdict not written; 3: kept but for
-// late barber lines.
+// late barber lines; 4: kept up to where the log ends, before the run did.
 //
 // With --live it sits at the end of a pipe from a running shop: every line
 // goes through to standard output unchanged, a status line is kept at the
