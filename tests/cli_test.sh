@@ -263,7 +263,8 @@ while IFS='|' read -r how sigs after want pattern; do
     pid=
     for _ in $(seq 100); do
         pid=$(pgrep -P "$waiter" | head -1)
-        [ -n "$pid" ] && sigmask "$pid" SigCgt 2 && break
+        [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = fryzjer-check ] &&
+            sigmask "$pid" SigCgt 2 && break
         sleep 0.05
     done
     [ -n "$pid" ] || problem="no check process"

@@ -157,11 +157,14 @@ while [ ! -e "$work/rc" ]; do
             [ $SECONDS -lt $end ] || fail "Ctrl-Z did not stop the view"
             sleep 0.05
         done
-        sleep 0.2 # whatever the view wrote before it stopped is on the screen by now
         # (The shell's "Stopped" line is written over the start of a status
-        # line left there: any piece of one counts.)
+        # line left there: any piece of one counts.) What the view wrote
+        # before it stopped reaches the screen within moments.
         pieces='^[0-9]+:[0-9]{2} (\||\[)|/1000 arrived|served [0-9]+, away|barber (cutting|napping)'
-        left=$(tm capture-pane -p -J -S - -E - -t live | grep -cE "$pieces")
+        gone_by=$((SECONDS + 3))
+        while left=$(tm capture-pane -p -J -S - -E - -t live | grep -cE "$pieces"); [ "$left" != 0 ] && [ $SECONDS -lt $gone_by ]; do
+            sleep 0.1
+        done
         [ "$left" = 0 ] || fail "stop $((stops + 1)): $left status lines stay on the screen or in its history while the view is stopped: $(tm capture-pane -p -J -S - -E - -t live | grep -m2 -E "$pieces")"
         tm send-keys -t live fg Enter
         until tm capture-pane -p -t live | grep -qE '^[0-9]+:[0-9]{2} (\||\[)'; do
