@@ -163,7 +163,6 @@ bool begins_a_line(const std::string &t)
 
 ParsedLine LogCheck::last_line(const std::string &text)
 {
-    v_.torn = true;
     ParsedLine p = parse_line(text);
     if (p.kind != UNKNOWN || text.empty() || !begins_a_line(text))
         return line(text);

@@ -37,7 +37,6 @@ struct Verdict {
     // a torn last line). early: how it ends, for the summary.
     bool ended_early = false;
     std::string early;
-    bool torn = false; // the last line had no line end
     // What the log cannot tell or the shop's timing does not explain: no
     // breach, each a line of the summary.
     std::vector<std::string> notes;
