@@ -394,8 +394,8 @@ TEST(Check, NotesWhatTheLogCannotTell)
         for (int c = 1; c <= CLIENTS; c++) {
             std::string n = std::to_string(c);
             if (c <= served) {
-                for (const std::string &l : expand(n + "i " + n + "c B " + n + "l"))
-                    log.push_back(l);
+                std::vector<std::string> visit = expand(n + "i " + n + "c B " + n + "l");
+                log.insert(log.end(), visit.begin(), visit.end());
             } else {
                 log.push_back(n + ": " + TEXT_TURNED_AWAY);
             }

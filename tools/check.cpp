@@ -354,7 +354,7 @@ Verdict LogCheck::finish(bool ends_whole)
     v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !(stray && !partial_) &&
                      (interrupted || ending_count_ == 0);
     if (!v_.ended_early) {
-        for (auto &e : endings_)
+        for (const auto &e : endings_)
             violation(e.first, e.second);
         v_.violation_count += ending_count_ - (long)endings_.size();
         // Without an early end to explain them, these are breaches.

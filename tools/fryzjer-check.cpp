@@ -497,7 +497,7 @@ void suspend(Screen &screen)
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    raise(SIGTSTP); // stopped here until continued
+    kill(getpid(), SIGTSTP); // stopped here until continued
     catch_suspend();
     resized = 1;
 }

@@ -194,23 +194,23 @@ void Replay::move_back(Step &s, long at)
         return;
     }
     auto from = std::find(recent_.begin(), recent_.end(), unmatched_.front());
-    std::vector<int> clients;
-    std::vector<long> lines;
+    std::vector<int> since;
+    std::vector<long> given;
     for (auto c = from; c != recent_.end(); ++c) {
         const Visit &k = cs_[(size_t)*c];
         if (k.state != SERVED && *c != last_seated_)
             continue; // died in the chair: its line, if any, stays
-        clients.push_back(*c);
+        since.push_back(*c);
         if (k.barber >= 0)
-            lines.push_back(k.barber);
+            given.push_back(k.barber);
     }
-    lines.push_back(at);
-    std::sort(lines.begin(), lines.end());
+    given.push_back(at);
+    std::sort(given.begin(), given.end());
     unmatched_.clear();
-    for (size_t i = 0; i < clients.size(); i++) {
-        give(s, clients[i], i < lines.size() ? lines[i] : -1);
-        if (i >= lines.size())
-            unmatched_.push_back(clients[i]);
+    for (size_t i = 0; i < since.size(); i++) {
+        give(s, since[i], i < given.size() ? given[i] : -1);
+        if (i >= given.size())
+            unmatched_.push_back(since[i]);
     }
 }
 
@@ -297,12 +297,9 @@ Step Replay::feed(const ParsedLine &l)
 std::vector<int> Replay::finish()
 {
     std::vector<int> owed;
-    for (int c : given_up_)
-        if (cs_[(size_t)c].state == SERVED && cs_[(size_t)c].barber < 0)
-            owed.push_back(c);
-    for (int c : unmatched_)
-        if (cs_[(size_t)c].state == SERVED)
-            owed.push_back(c);
+    auto served_without = [&](int c) { return cs_[(size_t)c].state == SERVED && cs_[(size_t)c].barber < 0; };
+    std::copy_if(given_up_.begin(), given_up_.end(), std::back_inserter(owed), served_without);
+    std::copy_if(unmatched_.begin(), unmatched_.end(), std::back_inserter(owed), served_without);
     given_up_.clear();
     unmatched_.clear();
     std::sort(owed.begin(), owed.end(),
