@@ -14,15 +14,23 @@
 # (the cover points, the timing) must pass them, and a known-wrong variant
 # whose calls differ from the program's must be rejected by them too.
 # Exit status 0 when every check went as expected.
+#   model/check.sh --judge EXPECT VERDICT STATUS PAN_OUTPUT
+#                             judge one pan output
+#   model/check.sh --self-test  the judging on pan's outputs kept in
+#                             model/pan_outputs/ (each kind of run that must
+#                             not pass, and the ones that must)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # name | expect | model settings | pan build | pan run | the verdict looked for
 #
-# expect: pass (no error), fail (the verdict is found), or bound (a bitstate
-# search cut off after the time given, with no error found up to there).
+# expect: pass (no error), fail (the verdict is found), bound (a bitstate
+# search cut off after the time given, with no error found up to there), or
+# unreached (a cover point that a known-wrong variant must not reach: judged
+# as pass).
+# verdict: for a fail row, pan's first error exactly as it prints it
+# (runs of spaces count as one), the assertion's whole text or the kind of
+# error; the row fails when the variant trips anything else.
 S='-DSAFETY'
 C='-DSAFETY -DCOLLAPSE'
 TABLE="
@@ -40,36 +48,37 @@ acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP
 liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
 liveness_interrupt | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
 entry              | bound:10 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY         | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
-cover_full         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_FULL        | $S | -m100000 | !((wsrodku==5))
-cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S | -m100000 | !(1)
-cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
-cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | !((ciecia==2))
-cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | !((poz[k]==0))
-cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | !(wStrzyzeniu)
-bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | (miejsca+wsrodku)==5
-bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | (miejsca+wsrodku)==5
-bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | (miejsca+wsrodku)==5
-bug_deregister_first | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_DEREGISTER_FIRST | $S | -m100000 | (wsrodku==0)&&(miejsca==5)
+cover_full         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_FULL        | $S | -m100000 | assertion violated !((wsrodku==5))
+cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S | -m100000 | assertion violated !(1)
+cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | assertion violated !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
+cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | assertion violated !((ciecia==2))
+cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | assertion violated !((poz[k]==0))
+cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | assertion violated !(((k==3)&&wStrzyzeniu))
+cover_q3_held      | unreached | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3 -DBUG_Q3_HELD | $S | -m100000 | -
+bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
+bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
+bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
+bug_deregister_first | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_DEREGISTER_FIRST | $S | -m100000 | assertion violated (((((((wsrodku==0)&&(miejsca==5))&&(poz[0]==1))&&(poz[1]==1))&&(poz[2]==1))&&(poz[3]==1))&&(poz[4]==1))
 bug_wrong_index    | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_WRONG_INDEX   | $S | -m100000 | assertion violated (poz[4]<=1)
 bug_free_first     | fail | -DN=3 -DDEATHS=0 -DTIMING -DBUG_FREE_FIRST    | $S | -m100000 | assertion violated (bilet>ostatniBilet)
 bug_queue_no_undo  | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_QUEUE_NO_UNDO | $S | -m100000 | invalid end state
 bug_queue_no_undo_live | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_QUEUE_NO_UNDO -DLIVENESS | -DNFAIR=3 | -m100000 -a -f | acceptance cycle
-bug_nowait_queue   | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_NOWAIT_QUEUE  | $S | -m100000 | obsluzeni+odeslani)+zmarliWDrodze)==2
-bug_blocking_entry | fail | -DN=6 -DDEATHS=0 -DTIMING -DENTRY -DBUG_BLOCKING_ENTRY | -DNOREDUCE | -m100000 -a | enabled(
+bug_nowait_queue   | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_NOWAIT_QUEUE  | $S | -m100000 | assertion violated (((obsluzeni+odeslani)+zmarliWDrodze)==2)
+bug_blocking_entry | fail | -DN=6 -DDEATHS=0 -DTIMING -DENTRY -DBUG_BLOCKING_ENTRY | -DNOREDUCE | -m100000 -a | assertion violated !( !(( !((klient[2]._p==drzwi))||enabled(II, 2))))
 bug_wake_before_chair | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_BEFORE_CHAIR | $S | -m100000 | assertion violated fotel
-bug_wake_after_sleep | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_AFTER_SLEEP | $S | -m100000 | (fotelKto==strzyzony)
-bug_chair_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_CHAIR_FIRST   | $S | -m100000 | (fotelKto==strzyzony)
+bug_wake_after_sleep | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_AFTER_SLEEP | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
+bug_chair_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_CHAIR_FIRST   | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
 bug_bye_late       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_BYE_LATE      | $S | -m100000 | assertion violated (obudzil&&fotel)
-bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | (fotelKto==strzyzony)
-bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | ((ciecia+zostaly)==dane)
-bug_lost_waiting   | fail | -DN=2 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_LOST_WAITING | $S | -m100000 | (zmarli>0)
+bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
+bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | assertion violated (przerwane||((ciecia+zostaly)==dane))
+bug_lost_waiting   | fail | -DN=2 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_LOST_WAITING | $S | -m100000 | assertion violated ((zmarli>0)||(budzik==0))
 bug_two_chairs     | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_TWO_CHAIRS    | $S | -m100000 | assertion violated (naFotelu<=1)
 bug_print_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PRINT_FIRST   | $S | -m100000 | assertion violated (ciecia<=wziete)
-bug_rmid_answers   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_ANSWERS | $S | -m100000 | !(usun[
-bug_wake_undo_death | fail | -DN=4 -DDEATHS=1 -DTIMING -DBUG_WAKE_UNDO    | $S | -m100000 | +budzik)==dane)
-bug_wake_undo_eintr | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_WAKE_UNDO | $S | -m100000 | +budzik)==dane)
+bug_rmid_answers   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_ANSWERS | $S | -m100000 | assertion violated !(usun[2])
+bug_wake_undo_death | fail | -DN=4 -DDEATHS=1 -DTIMING -DBUG_WAKE_UNDO    | $S | -m100000 | assertion violated (((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)
+bug_wake_undo_eintr | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_WAKE_UNDO | $S | -m100000 | assertion violated (((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)
 bug_rmid_no_wake   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_NO_WAKE | $S | -m100000 | invalid end state
-timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | (fotelKto==strzyzony)
+timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
 timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S | -m100000 | assertion violated (odeszli==1)
 "
 
@@ -81,6 +90,136 @@ SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_wake_before_c
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
 
+# What one pan output shows: its error count and state count (the last
+# printed), its first error without its depth (runs of spaces as one), and
+# whether memory ran out, the search was not completed, cut at its depth
+# limit, or interrupted. Builtins only: the self-test judges many outputs.
+pan_facts() {
+    errors='' states='' found='' memory=false notdone=false depth=false interrupted=false
+    local l
+    while IFS= read -r l; do
+        case $l in
+        *', errors: '*) [[ $l =~ ,\ errors:\ ([0-9]+)$ ]] && errors=${BASH_REMATCH[1]} ;;
+        *' states, stored'*) [[ $l =~ ^\ *([0-9][0-9.e+]*)\ states,\ stored ]] && states=${BASH_REMATCH[1]} ;;
+        'pan:1: '*) [ -n "$found" ] || { found=${l#pan:1: }; found=${found% (at depth *}; } ;;
+        *'reached -DMEMLIM bound'* | *'pan: out of memory'*) memory=true ;;
+        *'Search not completed'*) notdone=true ;;
+        *'max search depth too small'*) depth=true ;;
+        Interrupted) interrupted=true ;;
+        esac
+    done <"$1"
+    while [[ $found == *'  '* ]]; do found=${found//  / }; done
+}
+
+# The verdict on one pan run: prints its evidence (or what is missing) and
+# succeeds only when the run shows what EXPECT wants. A verdict needs pan's
+# statistics (a run killed or cut off before them shows nothing), a state
+# count, a search that ended by itself (bound: or by the clock's SIGINT,
+# STATUS 124 from timeout) and, for fail, the error the row is about.
+judge() {
+    local expect=$1 verdict=$2 rc=$3
+    pan_facts "$4"
+    while [[ $verdict == *'  '* ]]; do verdict=${verdict//  / }; done
+    if $memory; then echo "pan ran out of memory${states:+ after $states states}"; return 1; fi
+    if [ -z "$errors" ]; then echo "no statistics from pan (exit status $rc)"; return 1; fi
+    if [ -z "$states" ]; then echo "no state count from pan (exit status $rc)"; return 1; fi
+    case "$expect:$rc" in
+    bound:*:0 | bound:*:124 | pass:0 | unreached:0 | fail:0) ;;
+    *:124) echo "cut off by the clock ($states states)"; return 1 ;;
+    *) echo "pan exit status $rc ($states states)"; return 1 ;;
+    esac
+    case "$expect" in
+    pass | unreached | bound:*)
+        if [ "$errors" != 0 ] || [ -n "$found" ]; then echo "errors $errors, found: ${found:-?}"; return 1; fi
+        if $depth; then echo "the search was cut at its depth limit ($states states)"; return 1; fi
+        if $notdone; then
+            if [ "${expect%%:*}" != bound ] || ! $interrupted || [ "$rc" != 124 ]; then
+                echo "search not completed ($states states)"; return 1
+            fi
+        elif [ "$rc" = 124 ]; then
+            echo "interrupted with no sign of it from pan ($states states)"; return 1
+        fi
+        echo "$states states"
+        ;;
+    fail)
+        if [ "$errors" = 0 ] || [ -z "$found" ]; then echo "no error found ($states states)"; return 1; fi
+        if [ "$found" != "$verdict" ]; then echo "found: $found, not the verdict: $verdict"; return 1; fi
+        echo "$states states, found: $found"
+        ;;
+    *) echo "unknown expectation $expect"; return 1 ;;
+    esac
+}
+
+# The judging on kept outputs of pan: output | pan's status | expect |
+# verdict | what the judge must say (ok, or words of its reason).
+Q3='assertion violated  !(wStrzyzeniu)'
+JUDGED="
+complete      | 0   | pass     | -    | ok
+complete      | 0   | unreached | -   | ok
+cut_short     | 0   | unreached | -   | search not completed
+right         | 0   | unreached | -   | errors 1
+complete      | 0   | bound:30 | -    | ok
+complete      | 0   | fail     | $Q3  | no error found
+complete      | 124 | bound:30 | -    | interrupted with no sign
+empty         | 0   | pass     | -    | no statistics
+empty         | 137 | pass     | -    | no statistics
+empty         | 124 | bound:30 | -    | no statistics
+empty         | 0   | fail     | $Q3  | no statistics
+killed        | 137 | pass     | -    | no statistics
+killed        | 137 | bound:30 | -    | no statistics
+killed        | 124 | bound:30 | -    | no statistics
+cut_short     | 124 | pass     | -    | cut off by the clock
+cut_short     | 0   | pass     | -    | search not completed
+cut_short     | 0   | bound:30 | -    | search not completed
+cut_short     | 124 | bound:30 | -    | ok
+bound         | 124 | bound:30 | -    | ok
+bound         | 137 | bound:30 | -    | exit status 137
+killed_in_stats | 137 | pass   | -    | no state count
+killed_in_stats | 124 | bound:30 | -  | no state count
+depth_limit   | 0   | pass     | -    | depth limit
+depth_limit   | 124 | bound:30 | -    | depth limit
+out_of_memory | 0   | pass     | -    | out of memory
+out_of_memory | 0   | bound:30 | -    | out of memory
+memlim        | 0   | pass     | -    | out of memory
+memlim        | 124 | bound:30 | -    | out of memory
+right         | 0   | fail     | $Q3  | ok
+right         | 0   | fail     | assertion violated !(wStrzyzeniu) | ok
+right         | 0   | fail     | assertion violated !(wStrzyzeni | not the verdict
+right         | 0   | fail     | wStrzyzeniu | not the verdict
+right         | 137 | fail     | $Q3  | exit status 137
+right         | 0   | pass     | -    | errors 1
+right         | 0   | bound:30 | -    | errors 1
+wrong         | 0   | fail     | $Q3  | not the verdict
+wrong         | 0   | fail     | assertion violated (naFotelu<=1) | ok
+"
+self_test() {
+    local failed=0 cases=0 out rc v file status expect verdict want
+    while IFS='|' read -r file status expect verdict want; do
+        for v in file status expect verdict want; do
+            # trimmed in place: no subshell per field
+            [[ ${!v} =~ ^[[:space:]]*(.*[^[:space:]])[[:space:]]*$ ]] && printf -v "$v" '%s' "${BASH_REMATCH[1]}"
+        done
+        cases=$((cases + 1))
+        out=$(judge "$expect" "$verdict" "$status" "$here/pan_outputs/$file.out"); rc=$?
+        if [ "$want" = ok ] && [ $rc = 0 ]; then continue; fi
+        if [ "$want" != ok ] && [ $rc != 0 ] && [[ $out == *"$want"* ]]; then continue; fi
+        echo "judging $file.out (status $status) as $expect${verdict:+ $verdict}: said '$out' ($rc), want $want"
+        failed=1
+    done < <(printf '%s\n' "$JUDGED" | awk -F'|' 'NF > 1')
+    [ $failed = 0 ] && echo "judging: $cases kept outputs of pan judged as they must be"
+    return $failed
+}
+
+if [ "${1:-}" = --self-test ]; then
+    self_test
+    exit
+fi
+if [ "${1:-}" = --judge ]; then
+    [ $# = 5 ] || { echo "usage: check.sh --judge EXPECT VERDICT STATUS PAN_OUTPUT" >&2; exit 2; }
+    judge "$2" "$3" "$4" "$5"
+    exit
+fi
+
 if [ "${1:-}" = --list ]; then
     rows | awk -F'|' '{ gsub(/ /, "", $1); print $1 }'
     exit 0
@@ -91,6 +230,8 @@ for a in "$@"; do
     if [ "$a" = --trails ]; then trails=true; else names+=("$a"); fi
 done
 if $trails; then names=(timing_haircut timing_arrival bug_wake_undo_death bug_wake_undo_eintr); fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 bad=0
 while IFS='|' read -r name expect model build run verdict; do
@@ -119,25 +260,15 @@ while IFS='|' read -r name expect model build run verdict; do
     # Niced: the searches must not starve the timed runs of the other tests.
     (cd "$dir" && timeout -s INT "$limit" nice -n 10 ./pan $run >pan.out 2>&1)
     rc=$?
-    errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' "$dir/pan.out" | tail -1)
-    states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' "$dir/pan.out" | tail -1)
-    found=$(grep -m1 '^pan:1: ' "$dir/pan.out" | sed 's/^pan:1: //; s/ (at depth.*//')
     took=$((SECONDS - start))
-    ok=false
-    case "$expect" in
-    pass) [ "$errors" = 0 ] && ! grep -q 'Search not completed' "$dir/pan.out" && ok=true ;;
-    bound:*) [ "${errors:-0}" = 0 ] && [ -z "$found" ] && ok=true ;;
-    fail) [ "${errors:-0}" -gt 0 ] && grep -qF -- "$verdict" <<<"$found" && ok=true ;;
-    esac
-    if $ok; then
-        printf '%-20s %-9s ok   %s states, %ss%s\n' "$name" "$expect" "${states:-?}" "$took" \
-            "${found:+, found: $found}"
+    if verdict_line=$(judge "$expect" "$verdict" "$rc" "$dir/pan.out"); then
+        printf '%-20s %-9s ok   %s, %ss\n' "$name" "$expect" "$verdict_line" "$took"
     else
-        printf '%-20s %-9s FAILED (pan exit %s, errors %s%s)\n' "$name" "$expect" "$rc" "${errors:-?}" \
-            "${found:+, found: $found}"
+        printf '%-20s %-9s FAILED: %s\n' "$name" "$expect" "$verdict_line"
         tail -25 "$dir/pan.out"
         bad=1
     fi
+    pan_facts "$dir/pan.out"
     if [ -n "${TRACECHECK:-}" ] && [ "$expect" = fail ] && [ -e "$dir/fryzjer.pml.trail" ]; then
         # shellcheck disable=SC2086
         { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1

@@ -143,7 +143,7 @@ byte odeszli;         /* clients deregistered, or dead with their undo applied *
 byte smierci = DEATHS;
 bool koniec, golibrodaSkonczyl;
 #ifdef COVER_Q3
-bool wStrzyzeniu;     /* a client is between its wake-up and freeing the chair */
+bool wStrzyzeniu;     /* a client is between its wake-up and its goodbye line */
 #endif
 
 #ifdef SIM
@@ -330,12 +330,16 @@ int wywolania;        /* calls so far */
 #define SLEEP printf("@@ %d sleep 3\n", _pid)
 #endif
 /* "Dziekuje, do widzenia!" */
+#ifdef COVER_Q3
+#define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT); HAIRCUT_ENDS
+#else
 #define GOODBYE assert(obudzil && fotel); LINE(TEXT_LEFT)
+#endif
 
 /* SignalID(SemPoczekalnia, 4); on failure "Blad 3!" */
 #define FREE_CHAIR(then) STEP(V(1, 4, QUEUE, \
         obsluzeni++; skonczyl = true; assert(poz[4] <= FOTELE); naFotelu--; fotel = false; fotelKto = 0; \
-        HAIRCUT_ENDS; then, FAILED; LINE(Blad 3!); goto wyrejestruj))
+        skip; then, FAILED; LINE(Blad 3!); goto wyrejestruj))
 /* Signal0(SemPojemnoscPoczekalni), result not examined */
 #define GIVE_PLACE(then) STEP(atomic { V_(2, 0, PLACE, skip, FAILED); then })
 #define LEFT wsrodku--; wewnatrz = false; PLACES
@@ -400,7 +404,8 @@ drzwi:
 #define SEATED skip
 #endif
 #ifdef COVER_Q3
-#define AT_Q3 if :: k == 3 -> COVER(wStrzyzeniu) :: else -> skip fi
+/* position 3 taken while the client in the chair is in its haircut */
+#define AT_Q3 COVER(k == 3 && wStrzyzeniu)
 #else
 #define AT_Q3 skip
 #endif
@@ -430,6 +435,11 @@ drzwi:
         /* the position just taken freed in place of the one behind */
         STEP(V(1, k, QUEUE, assert(poz[k] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
                FAILED; LINE(Blad 2!); goto wyrejestruj));
+#elif defined(BUG_Q3_HELD)
+        /* position 3 held through the haircut: freed after the goodbye line */
+        if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) }
+        :: else -> STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj))
+        fi;
 #elif !defined(BUG_FREE_FIRST)
         /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure "Blad 2!";
          * after the last, "Doszedlem do Fryzjera . Moja kolej!" */
@@ -464,6 +474,9 @@ drzwi:
     WAKE_UP;
 #endif
     STEP(atomic { HAIRCUT; SLEEP; GOODBYE });
+#ifdef BUG_Q3_HELD
+    STEP(V(1, 3, QUEUE, assert(poz[3] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj));
+#endif
 #ifdef BUG_PLACE_FIRST
     /* the place given back before the chair */
     GIVE_PLACE(PLACES);

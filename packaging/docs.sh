@@ -1,12 +1,20 @@
 #!/bin/sh
 # The files Debian asks of a package, made from the project's own: the
 # copyright file from LICENSE, the changelog from CHANGELOG.md, and the
-# manual pages with the version in their footers, compressed as the policy wants them (gzip -9, no name or
-# time stamp, so two builds give the same bytes).
-#   docs.sh SOURCE_DIR OUT_DIR VERSION CONTACT
+# manual pages with the version in their footers, compressed as the policy
+# wants them (gzip -9, no name or time stamp, so two builds give the same
+# bytes). debian/copyright and debian/changelog must be these very files
+# (the source package is built from them): it fails when they are not, and
+# --update writes them there.
+#   docs.sh [--update] SOURCE_DIR OUT_DIR VERSION
 set -eu
-src=$1 out=$2 version=$3 contact=$4
+update=
+if [ "${1-}" = --update ]; then update=1; shift; fi
+src=$1 out=$2 version=$3
 mkdir -p "$out"
+# The changelog's signer is the source package's maintainer.
+contact=$(sed -n 's/^Maintainer: //p' "$src/debian/control")
+[ -n "$contact" ] || { echo "docs.sh: no Maintainer in debian/control" >&2; exit 1; }
 
 # Machine-readable copyright: the holder from the licence's copyright line,
 # the rest of the licence as the text of its Expat licence (Debian's name
@@ -55,6 +63,18 @@ awk -v contact="$contact" '
     /^  [^ ]/ { print "  " $0; next }
     END { if (!failed) close_entry() }
 ' "$src/CHANGELOG.md" >"$out/changelog"
+if [ -n "$update" ]; then
+    cp "$out/copyright" "$src/debian/copyright"
+    cp "$out/changelog" "$src/debian/changelog"
+    exit 0
+fi
+for f in copyright changelog; do
+    cmp -s "$out/$f" "$src/debian/$f" || {
+        echo "docs.sh: debian/$f is not the one made from LICENSE and CHANGELOG.md" \
+             "for version $version: 'cmake --build BUILD_DIR --target debian-files' remakes it" >&2
+        exit 1
+    }
+done
 gzip -9n <"$out/changelog" >"$out/changelog.gz.new"
 mv "$out/changelog.gz.new" "$out/changelog.gz"
 

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +21,12 @@ static const int PRZERWA = 2;     // seconds between later arrivals
 static const int STRZYZENIE = 3;  // seconds in the chair
 static const int MIEJSCA = 5;     // places in the shop, the chair included
 static const int POZYCJE = 5;     // queue positions; the last is the chair
+// A child whose line cannot be written ends at once with this status plus
+// the errno: the parent, which alone ends the run, names the error from it.
+static const int BLAD_WYJSCIA = 64;
 
+// Not static, nor is NoWait0: the object file is a deliverable of its own,
+// and its test looks for these symbols in it.
 int SemPoczekalnia = -1;         // queue positions 0 to 4, 1 while free; 4 is the chair
 int SemPojemnoscPoczekalni = -1; // free places in the shop
 int SemGolibroda = -1;           // wake-ups given to the barber and not yet taken
@@ -26,19 +34,98 @@ int SemProcesy = -1;             // client processes registered and not yet ende
 
 int NoWait0(int id) { return operacja(id, 0, -1, IPC_NOWAIT | SEM_UNDO); }
 
+// "fryzjer: CO: why" on standard error. strerrordesc_np, not strerror: the
+// handlers call it too.
+static void zglos(const char *co, int blad)
+{
+    const char *dlaczego = strerrordesc_np(blad);
+    char tekst[256];
+    int n = snprintf(tekst, sizeof tekst, "fryzjer: %s: %s\n", co, dlaczego ? dlaczego : "Unknown error");
+    if (n > (int)sizeof tekst - 1)
+        n = (int)sizeof tekst - 1;
+    (void)!write(2, tekst, (size_t)n);
+}
+
+// A line cut short by a full disk is taken off a regular file again, so
+// the log stays whole lines; ZAPISANE bytes of it went out.
+static void cofnijUrwana(size_t zapisane)
+{
+    struct stat st;
+    if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    off_t koniec = lseek(1, 0, SEEK_CUR);
+    if (koniec >= (off_t)zapisane && ftruncate(1, koniec - (off_t)zapisane) == 0)
+        lseek(1, koniec - (off_t)zapisane, SEEK_SET);
+}
+
+// One line in as few writes as it takes: a non-blocking output is waited
+// for, not dropped, and a short write is completed. Under PIPE_BUF a write
+// to a pipe is whole, so lines of different processes never mix. 0, or the
+// errno of the write that failed.
+static int zapisz(const char *linia, size_t dlugosc)
+{
+    size_t zapisane = 0;
+    while (zapisane < dlugosc) {
+        ssize_t n = write(1, linia + zapisane, dlugosc - zapisane);
+        if (n > 0) {
+            zapisane += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd wyjscie = {1, POLLOUT, 0};
+            poll(&wyjscie, 1, -1);
+            continue;
+        }
+        int blad = n < 0 ? errno : EIO;
+        if (zapisane > 0)
+            cofnijUrwana(zapisane);
+        return blad;
+    }
+    return 0;
+}
+
+static int wypiszV(const char *format, va_list argumenty)
+{
+    char linia[128];
+    int n = vsnprintf(linia, sizeof linia, format, argumenty);
+    if (n > (int)sizeof linia - 1)
+        n = (int)sizeof linia - 1;
+    return zapisz(linia, (size_t)n);
+}
+
+// A line of the barber or a client. Unwritten, it ends the process: what it
+// holds in the sets the kernel's undo gives back.
+static void wypisz(const char *format, ...)
+{
+    va_list argumenty;
+    va_start(argumenty, format);
+    int blad = wypiszV(format, argumenty);
+    va_end(argumenty);
+    if (blad)
+        _exit(BLAD_WYJSCIA + blad);
+}
+
+// A line of the parent: 0, or the errno when it could not be written.
+static int wypiszRodzic(const char *tekst)
+{
+    return zapisz(tekst, strlen(tekst));
+}
+
 void klient(int numerKlienta)
 {
     int numer_w_kolejce = 0;
 
     // A client never waits for a place: full means gone.
     if (NoWait0(SemPojemnoscPoczekalni)) {
-        printf("%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", numerKlienta);
+        wypisz("%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", numerKlienta);
         return;
     }
-    printf("%d: Wszedlem i czekam w kolejce.       :w kolejce\n", numerKlienta);
+    wypisz("%d: Wszedlem i czekam w kolejce.       :w kolejce\n", numerKlienta);
 
     if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
-        printf("%d: Blad 0!\n", numerKlienta);
+        wypisz("%d: Blad 0!\n", numerKlienta);
         return;
     }
     numer_w_kolejce++;
@@ -48,27 +135,27 @@ void klient(int numerKlienta)
     // holds when it returns early, the kernel's undo gives back at its end.
     while (numer_w_kolejce < POZYCJE) {
         if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
-            printf("%d: Blad 1!\n", numerKlienta);
+            wypisz("%d: Blad 1!\n", numerKlienta);
             return;
         }
         if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
-            printf("%d: Blad 2!\n", numerKlienta);
+            wypisz("%d: Blad 2!\n", numerKlienta);
             return;
         }
         numer_w_kolejce++;
     }
 
-    printf("%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", numerKlienta);
+    wypisz("%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", numerKlienta);
     // Without undo: a barber blocked in its wait takes the wake-up inside
     // this call, so an undo at this client's end could only withdraw a unit
     // the barber has not taken yet, and that unit may be the next client's
     // (a barber briefly out of its wait: a stop and continue, a tracer).
     SignalNoUndo0(SemGolibroda);
     sleep(STRZYZENIE);
-    printf("%d: Dziekuje, do widzenia!            :juz po obcieciu \n", numerKlienta);
+    wypisz("%d: Dziekuje, do widzenia!            :juz po obcieciu \n", numerKlienta);
 
     if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
-        printf("%d: Blad 3!\n", numerKlienta);
+        wypisz("%d: Blad 3!\n", numerKlienta);
         return;
     }
     // The place goes back only after the chair: at most five are ever inside.
@@ -79,29 +166,32 @@ void Golibroda()
 {
     // Ends when its set is removed at the end of the run.
     while (!Wait0(SemGolibroda))
-        printf("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n");
+        wypisz("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n");
 }
 
 // Tries every removal even after one fails: a set left behind stays in the
-// kernel, and while SemGolibroda stays the barber stays blocked on it.
+// kernel, and while SemGolibroda stays the barber stays blocked on it. 0,
+// or the errno of the first removal that failed.
 static int usunSemafory()
 {
     int zestawy[4] = {SemProcesy, SemPoczekalnia, SemGolibroda, SemPojemnoscPoczekalni};
     int blad = 0;
     for (int i = 0; i < 4; i++)
-        if (zestawy[i] != -1 && usunSemafor(zestawy[i]))
-            blad = 1;
+        if (zestawy[i] != -1 && usunSemafor(zestawy[i]) && !blad)
+            blad = errno;
     return blad;
 }
 
-// The signals that end a run; the handler removes the sets first.
-static const int przerwania[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// The signals that end a run; the handler removes the sets first. SIGCHLD
+// comes after them: the parent takes it over as well, and gives it back.
+static const int przerwania[6] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD};
 static const int ile = 5;
 
+// The five, and SIGCHLD: none of their handlers may run inside another.
 static void zestawPrzerwan(sigset_t *zestaw)
 {
     sigemptyset(zestaw);
-    for (int i = 0; i < ile; i++)
+    for (int i = 0; i <= ile; i++)
         sigaddset(zestaw, przerwania[i]);
 }
 
@@ -110,45 +200,61 @@ static void zestawPrzerwan(sigset_t *zestaw)
 // during its teardown ends it afterwards.
 static void przywrocSygnaly(const struct sigaction *dotad, const sigset_t *maska)
 {
-    for (int i = 0; i < ile; i++)
+    for (int i = 0; i <= ile; i++)
         sigaction(przerwania[i], &dotad[i], NULL);
     sigprocmask(SIG_SETMASK, maska, NULL);
 }
 
-// Once the sets are gone every child ends within a haircut: the barber's
-// wait fails, and so does a client's next operation. Waited for, so that
-// when the parent's status is seen no process of the run is alive and no
-// line of it comes later. Not while a set is left: the barber could be
-// blocked on it for good.
-static void zaczekajNaDzieci()
+// The output's error that a child's end tells: a line it could not write
+// (its status, BLAD_WYJSCIA and the errno). 0 for any other end.
+static int bladZeStatusu(int status)
 {
-    while (waitpid(-1, NULL, 0) > 0 || errno == EINTR)
-        ;
+    if (WIFEXITED(status) && WEXITSTATUS(status) > BLAD_WYJSCIA)
+        return WEXITSTATUS(status) - BLAD_WYJSCIA;
+    return 0;
+}
+
+// Reaps ended children, all of them when CZEKAJ (then until none is left):
+// the first output error one of them tells, or what *BLAD already held.
+static void zbierzDzieci(int czekaj, int *blad)
+{
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, czekaj ? 0 : WNOHANG)) > 0 || (pid == -1 && errno == EINTR))
+        if (pid > 0 && !*blad)
+            *blad = bladZeStatusu(status);
 }
 
 // The sets go, and the children with them, with the interruptions held back:
 // the handler would remove the sets a second time, and their identifiers
-// may already be another program's. 1 when a removal failed.
-static int zamknijSklep()
+// may already be another program's. Once the sets are gone every child ends
+// within a haircut: the barber's wait fails, and so does a client's next
+// operation. Waited for, so that when the parent's status is seen no process
+// of the run is alive and no line of it comes later; not while a set is
+// left, as the barber could be blocked on it for good. The errno of the
+// first removal that failed, or 0; an output error a child tells as it ends
+// goes to *WYJSCIE.
+static int zamknijSklep(int *wyjscie)
 {
     sigset_t zablokowane;
     zestawPrzerwan(&zablokowane);
     sigprocmask(SIG_BLOCK, &zablokowane, NULL);
-    if (usunSemafory())
-        return 1;
-    zaczekajNaDzieci();
-    return 0;
+    int blad = usunSemafory();
+    if (!blad)
+        zbierzDzieci(1, wyjscie);
+    return blad;
 }
 
 // Runs in the parent only (children get their dispositions back before
 // these signals are unblocked). Removing the sets ends the barber and every
 // client that is still in the shop; then the parent dies by the same
 // signal. The handler stays in place until then, and all five are held back
-// while it runs, so a second signal (timeout sends two) waits for the
+// while it runs, so a second signal (timeout sends three) waits for the
 // removal instead of killing the parent with the sets still there.
 static void przerwij(int sygnal)
 {
-    zamknijSklep();
+    int wyjscie = 0;
+    zamknijSklep(&wyjscie);
     signal(sygnal, SIG_DFL);
     sigset_t ten;
     sigemptyset(&ten);
@@ -157,21 +263,36 @@ static void przerwij(int sygnal)
     raise(sygnal);
 }
 
+// The output failed (BLAD, its errno): the run ends as when its reader has
+// gone. The sets go, every child ends, then the one message. With SIGPIPE
+// handled (a pipe's reader gone) the parent dies by it instead, as a write
+// into the pipe would end it. 1, the parent's status.
+static int koniecWyjscia(int blad)
+{
+    if (blad == EPIPE)
+        kill(getpid(), SIGPIPE);
+    int inny = 0;
+    zamknijSklep(&inny);
+    zglos("standard output", blad);
+    return 1;
+}
+
+// SIGCHLD, unblocked in the final wait alone: a child that could not write
+// its line ends the run at once, not once every client inside is served.
+static void dzieckoSkonczylo(int)
+{
+    int blad = 0;
+    zbierzDzieci(0, &blad);
+    if (blad)
+        _exit(koniecWyjscia(blad));
+}
+
 // The reader of a pipe on standard output has gone (head, a quit less): no
 // line of the run can be seen any more. A terminal or a file never shows it.
 static int niktNieCzyta()
 {
     struct pollfd wyjscie = {1, 0, 0};
     return poll(&wyjscie, 1, 0) == 1 && (wyjscie.revents & POLLERR);
-}
-
-// Ended children are collected as they go, so a run never holds more
-// process slots than it has live processes; the count of clients still
-// comes from SemProcesy alone.
-static void pozbierajZakonczone()
-{
-    while (waitpid(-1, NULL, WNOHANG) > 0)
-        ;
 }
 
 // What a child is, by its ordinal: the first is the barber, every later one
@@ -183,12 +304,12 @@ static int dziecko(int counter)
         return 0;
     }
     if (Signal0(SemProcesy)) {
-        printf("c%d: Blad 1!\n", counter);
+        wypisz("c%d: Blad 1!\n", counter);
         return 1;
     }
     klient(counter - 1);
     if (Wait0(SemProcesy)) {
-        printf("c%d: Blad2!\n", counter);
+        wypisz("c%d: Blad2!\n", counter);
         return 1;
     }
     return 0;
@@ -198,7 +319,8 @@ static int dziecko(int counter)
 // handler never meets a half-made set or runs in a fresh child. A line the
 // parent prints into a closed pipe raises SIGPIPE, which waits like the
 // others and then removes the sets. What the program started with is kept
-// in DOTAD and MASKA.
+// in DOTAD and MASKA. SIGCHLD is the parent's own, whatever it started as
+// (ignored, ended children would take their statuses with them).
 static void przejmijSygnaly(sigset_t *zablokowane, sigset_t *maska, struct sigaction *dotad)
 {
     zestawPrzerwan(zablokowane);
@@ -213,39 +335,69 @@ static void przejmijSygnaly(sigset_t *zablokowane, sigset_t *maska, struct sigac
         if (dotad[i].sa_handler != SIG_IGN)
             sigaction(przerwania[i], &obsluga, NULL);
     }
+    obsluga.sa_handler = dzieckoSkonczylo;
+    sigaction(SIGCHLD, &obsluga, &dotad[ile]);
 }
 
 // 0 when all four sets are made; a half-made shop is taken down again.
 static int utworzSemafory()
 {
+    int blad = 0;
     SemPoczekalnia = utworzSemafor(POZYCJE, 1);
+    if (SemPoczekalnia == -1)
+        blad = errno;
     SemPojemnoscPoczekalni = utworzSemafor(1, MIEJSCA);
+    if (SemPojemnoscPoczekalni == -1 && !blad)
+        blad = errno;
     SemGolibroda = utworzSemafor(1, 0);
+    if (SemGolibroda == -1 && !blad)
+        blad = errno;
     SemProcesy = utworzSemafor(1, 0);
-    if (SemPoczekalnia == -1 || SemPojemnoscPoczekalni == -1 || SemGolibroda == -1 ||
-        SemProcesy == -1) {
-        printf("Blad podczas tworzenia semaforow!\n");
+    if (SemProcesy == -1 && !blad)
+        blad = errno;
+    if (blad) {
+        int wyjscie = wypiszRodzic("Blad podczas tworzenia semaforow!\n");
         usunSemafory();
+        zglos("creating the semaphore sets", blad);
+        if (wyjscie)
+            zglos("standard output", wyjscie);
         return 1;
     }
     return 0;
 }
 
-// The parent once every child is forked (or a fork failed: BLAD): it waits
-// until no client is registered, then closes the shop. Its exit status.
-static int koniecRodzica(int blad)
+// The parent once every child is forked (or a fork failed: BLAD), with
+// SIGCHLD held back in W_PRZERWIE and let through in W_CZEKANIU; WYJSCIE an
+// output error met so far. It waits until no client is registered, then
+// closes the shop. Its exit status.
+static int koniecRodzica(int blad, int wyjscie, const sigset_t *wPrzerwie, const sigset_t *wCzekaniu)
 {
+    sigprocmask(SIG_SETMASK, wPrzerwie, NULL);
     // The last client forked gets the same 2 s to register as after the
     // last fork of a full run, before the count is trusted.
     if (blad)
         sleep(PRZERWA);
-    pozbierajZakonczone();
-    if (WaitNull0(SemProcesy)) {
-        printf("Blad przy oczekiwanie na procesy klientow!\n");
+    zbierzDzieci(0, &wyjscie);
+    if (wyjscie)
+        return koniecWyjscia(wyjscie);
+    sigprocmask(SIG_SETMASK, wCzekaniu, NULL);
+    int czekanie = WaitNull0(SemProcesy) ? errno : 0;
+    sigprocmask(SIG_SETMASK, wPrzerwie, NULL);
+    if (czekanie) {
+        wyjscie = wypiszRodzic("Blad przy oczekiwanie na procesy klientow!\n");
+        zglos("waiting for the clients", czekanie);
         blad = 1;
     }
-    if (zamknijSklep()) {
-        printf("Blad podczas usuwania semaforow!\n");
+    int usuwanie = zamknijSklep(&wyjscie);
+    if (usuwanie) {
+        int w = wypiszRodzic("Blad podczas usuwania semaforow!\n");
+        if (!wyjscie)
+            wyjscie = w;
+        zglos("removing the semaphore sets", usuwanie);
+        blad = 1;
+    }
+    if (wyjscie) {
+        zglos("standard output", wyjscie);
         blad = 1;
     }
     return blad;
@@ -266,26 +418,34 @@ static const char pomoc[] =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 after a full run, 1 after an error line.\n"
+    "Exit status: 0 after a full run, 1 after an error (named on standard error).\n"
     "All of it: man fryzjer\n";
 
-// The command line: -1 when it asks for the shop (no argument at all),
-// otherwise the exit status, once the help, the version or the complaint
-// is out. Nothing here makes a set or a process.
+static const char wersja[] =
+    "fryzjer " FRYZJER_VERSION "\n"
+    "Copyright (C) 2026 the fryzjer authors\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The command line: -1 when it asks for the shop (no argument at all, or
+// "--" alone, the end of the options), otherwise the exit status, once the
+// help, the version or the complaint is out. Nothing here makes a set or a
+// process.
 static int argumenty(int argc, char **argv)
 {
-    if (argc < 2)
+    if (argc < 2 || (argc == 2 && strcmp(argv[1], "--") == 0))
         return -1;
     const char *tekst = NULL;
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
         tekst = pomoc;
     else if (argc == 2 && strcmp(argv[1], "--version") == 0)
-        tekst = "fryzjer " FRYZJER_VERSION "\n";
+        tekst = wersja;
     if (tekst == NULL) {
-        if (argc > 2)
+        if (argc > 2 && strcmp(argv[1], "--") != 0)
             fprintf(stderr, "fryzjer: too many arguments (see fryzjer --help)\n");
         else
-            fprintf(stderr, "fryzjer: unknown argument '%s' (see fryzjer --help)\n", argv[1]);
+            fprintf(stderr, "fryzjer: unknown argument '%s' (see fryzjer --help)\n", argv[argc > 2 ? 2 : 1]);
         return 2;
     }
     if (fputs(tekst, stdout) == EOF || fflush(stdout) == EOF) {
@@ -295,24 +455,39 @@ static int argumenty(int argc, char **argv)
     return 0;
 }
 
+// Standard output closed or open for reading only: no line could ever be
+// written, so nothing is started.
+static int wyjscieZamkniete()
+{
+    int tryb = fcntl(1, F_GETFL);
+    return tryb == -1 || (tryb & O_ACCMODE) == O_RDONLY;
+}
+
 int main(int argc, char **argv)
 {
     int status = argumenty(argc, argv);
     if (status >= 0)
         return status;
-
-    // Every line one write: lines of many processes never tear into each
-    // other, and nothing is left in the buffer to be copied by fork.
-    setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
-
-    sigset_t zablokowane, maska;
-    struct sigaction dotad[ile];
-    przejmijSygnaly(&zablokowane, &maska, dotad);
-    if (utworzSemafory())
+    if (wyjscieZamkniete()) {
+        zglos("standard output", EBADF);
         return 1;
+    }
+
+    sigset_t zablokowane, maska, wPrzerwie, wCzekaniu;
+    struct sigaction dotad[ile + 1];
+    przejmijSygnaly(&zablokowane, &maska, dotad);
+    // A pause is not cut short by a child's end; the final wait is.
+    wPrzerwie = maska;
+    sigaddset(&wPrzerwie, SIGCHLD);
+    wCzekaniu = maska;
+    sigdelset(&wCzekaniu, SIGCHLD);
+    if (utworzSemafory()) {
+        przywrocSygnaly(dotad, &maska);
+        return 1;
+    }
 
     // The barber and the first clients at once, then one client a pause.
-    int blad = 0;
+    int blad = 0, wyjscie = 0;
     for (int counter = 1; counter <= KLIENCI + 1; counter++) {
         pid_t nowyPid = fork();
         if (nowyPid == 0) {
@@ -320,27 +495,29 @@ int main(int argc, char **argv)
             return dziecko(counter);
         }
         if (nowyPid == -1) {
-            printf("Blad podczas tworzenia podprocesow!\n");
+            int e = errno;
+            wyjscie = wypiszRodzic("Blad podczas tworzenia podprocesow!\n");
+            zglos("fork", e);
             blad = 1;
             break;
         }
-        sigprocmask(SIG_SETMASK, &maska, NULL);
-        pozbierajZakonczone();
-        if (niktNieCzyta()) {
-            // As a write into the pipe would end it, whatever SIGPIPE's
-            // disposition: with our handler the sets go and the parent dies
-            // by SIGPIPE; ignored, the run still ends, as a failure.
-            kill(getpid(), SIGPIPE);
-            zamknijSklep();
+        sigprocmask(SIG_SETMASK, &wPrzerwie, NULL);
+        zbierzDzieci(0, &wyjscie);
+        // A pipe's reader gone is the output failing as well, whatever
+        // SIGPIPE's disposition: with our handler the sets go and the
+        // parent dies by SIGPIPE; ignored, the run ends as a failure.
+        if (!wyjscie && niktNieCzyta())
+            wyjscie = EPIPE;
+        if (wyjscie) {
+            status = koniecWyjscia(wyjscie);
             przywrocSygnaly(dotad, &maska);
-            return 1;
+            return status;
         }
         if (counter > NA_START)
             sleep(PRZERWA);
         sigprocmask(SIG_BLOCK, &zablokowane, NULL);
     }
-    sigprocmask(SIG_SETMASK, &maska, NULL);
-    blad = koniecRodzica(blad);
+    blad = koniecRodzica(blad, wyjscie, &wPrzerwie, &wCzekaniu);
     przywrocSygnaly(dotad, &maska);
     return blad;
 }

@@ -14,9 +14,10 @@
 # (a directory), closed. Output: - (a file), full (/dev/full), gone (a pipe
 # whose reader has gone). The pattern (grep -E; VERSION is the project's)
 # must be in that stream (pic: the picture); a status 2 also means one line
-# on standard error and no verdict. The program's rows also hold it to no set and no process
-# made, nothing on standard error at status 0 and nothing on standard output
-# at status 2; --live's lines must pass through unchanged.
+# on standard error and no verdict. The program's rows also hold it to no
+# set and no process made (but at status 1, where the shop ran and failed),
+# nothing on standard error at status 0 and nothing on standard output at
+# status 2; --live's lines must pass through unchanged.
 # Needs PROG, CHECK, FAST and FRYZJER_VERSION in the environment (CTest sets
 # them).
 set -u
@@ -77,12 +78,19 @@ fast-stub | LD_PRELOAD=/nonexistent/libother.so 10 | none | - | 0 | out: ^LD_PRE
 fast-stub | STUB_STATUS=3    | none   | - | 3 | out: ^arguments: 0$
 fast-noprog |                | none   | - | 2 | err: ^fryzjer-fast: /.*/bin/fryzjer: No such file or directory$
 fast-nolib |                 | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: No such file or directory$
+fast-stub | 10               | none   | - | 0 | out: ^arguments: 0$
+fast-co:lon |                | none   | - | 2 | err: ^fryzjer-fast: /.*/co:lon/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
+fast-bl ank | 10             | none   | - | 2 | err: ^fryzjer-fast: /.*/bl ank/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
+fast-libdir |                | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: not a file$
 prog  | --help               | none   | - | 0 | out: ^Usage: fryzjer \[--help \| --version\]$
 prog  | --help               | none   | - | 0 | out: ^  fryzjer-fast  +the same run in about 20 seconds$
 prog  | -h                   | none   | - | 0 | out: ^All of it: man fryzjer$
 prog  | --version            | none   | - | 0 | out: ^fryzjer VERSION$
 prog  | --frobnicate         | none   | - | 2 | err: ^fryzjer: unknown argument .--frobnicate. \(see fryzjer --help\)$
-prog  | --                   | none   | - | 2 | err: ^fryzjer: unknown argument .--.
+prog  | --version            | none   | - | 0 | out: ^Copyright \(C\) 2026 the fryzjer authors$
+prog  | --version            | none   | - | 0 | out: ^License MIT: <https://opensource.org/licenses/MIT>\.$
+prog  | -- --help            | none   | - | 2 | err: ^fryzjer: unknown argument .--help. \(see fryzjer --help\)$
+prog  | --                   | none   | full | 1 | err: ^fryzjer: standard output: No space left on device$
 prog  | --help --version     | none   | - | 2 | err: ^fryzjer: too many arguments \(see fryzjer --help\)$
 prog  | --help               | none   | full | 2 | err: ^fryzjer: standard output: No space left on device$
 '
@@ -114,6 +122,14 @@ for v in stub noprog nolib; do
         'echo "FRYZJER_FAST_FACTOR=$FRYZJER_FAST_FACTOR"' 'echo "arguments: $#"' \
         'exit "${STUB_STATUS:-0}"' >"$work/$v/bin/fryzjer"
     chmod +x "$work/$v/bin/"*
+done
+# The same copy where the loader cannot take its library: a path with the
+# loader's separators in it (fast-co:lon, fast-bl ank), and a library that
+# is a directory (fast-libdir).
+for v in co:lon 'bl ank' libdir; do
+    mkdir -p "$work/$v/bin" "$work/$v/$(dirname "$lib")"
+    cp "$FAST" "$work/stub/bin/fryzjer" "$work/$v/bin/"
+    if [ "$v" = libdir ]; then mkdir "$work/$v/$lib"; else : >"$work/$v/$lib"; fi
 done
 
 # The program's rows run as root in IPC and PID namespaces of their own,
@@ -197,7 +213,8 @@ while IFS='|' read -r cmd args input output want pattern; do
         fi
         ;;
     prog*)
-        if [ -n "$isolated" ]; then
+        # Status 1: the shop ran, and ended on its error.
+        if [ -n "$isolated" ] && [ "$want" != 1 ]; then
             read -r last id <"$work/made"
             [ "${last:-}" = 2 ] || problem="$problem; it made processes (the last process id is ${last:-?}, not its own 2)"
             [ "${id:-}" = 0 ] || problem="$problem; it made a set (the next set id is ${id:-?}, not 0)"
@@ -293,5 +310,31 @@ while IFS='|' read -r how sigs after want pattern; do
         sed 's/^/  err: /' "$work/err" | head -20
     fi
 done <<<"$SIGNALS"
+
+# A real run of the build's fryzjer-fast with a factor of its own (not the
+# default): the live view's speed, told from the pace of the arrivals, must
+# be that factor's, and nothing may come on standard error (a factor handed
+# on to the program, or a library the loader refused). sed, unbuffered,
+# stands for the reader that leaves after 200 lines, so the run ends by
+# SIGPIPE; in namespaces of its own, so that nothing of it can stay.
+if [ -n "$isolated" ]; then
+    cases=$((cases + 1)) factor=50 problem=
+    timeout -k 1 60 unshare --ipc --pid --fork --kill-child bash -c \
+        '{ "$1" "$2" 2>"$3/fast-err"; echo $? >"$3/fast-status"; } | sed -u 200q' - "$FAST" $factor "$work" |
+        "$CHECK" --live --partial >/dev/null 2>"$work/fast-verdict"
+    speed=$(tr '\r' '\n' <"$work/fast-verdict" | sed -n 's/^speed: this run went about \([0-9.]*\) times faster$/\1/p')
+    got=$(cat "$work/fast-status" 2>/dev/null)
+    [ "$got" = 141 ] || problem="status ${got:-none}, expected 141 (SIGPIPE once the reader left)"
+    [ ! -s "$work/fast-err" ] || problem="$problem; standard error: $(head -3 "$work/fast-err")"
+    awk -v s="${speed:-0}" -v f=$factor 'BEGIN { exit !(s >= f / 2 && s <= f * 1.25) }' ||
+        problem="$problem; ${speed:+the run went $speed times faster}${speed:-the live view told no speed}, expected about $factor"
+    # A loaded machine may put a barber line late: the one timing limit.
+    grep -qxE 'protocol: kept( but for late barber lines)?' "$work/fast-verdict" ||
+        problem="$problem; $(grep '^protocol' "$work/fast-verdict" || echo 'no verdict')"
+    if [ -n "$problem" ]; then
+        fails=$((fails + 1))
+        echo "FAIL: a run of fryzjer-fast $factor: ${problem#; }"
+    fi
+fi
 echo "$((cases - fails)) passed, $fails failed"
 [ "$fails" = 0 ]

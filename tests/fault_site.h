@@ -6,6 +6,7 @@
 //   setval:parent:queue/4        the start value of queue position 4
 //   rmid:parent:wakeups          the removal of the barber's wake-ups
 //   semop:client8:queue/4/+1     client 8 freeing the chair
+//   write:barber:EIO:100         the barber's 100th line fails with EIO
 // WHO is parent, barber or clientN; the sets, in the order they are made,
 // are queue, places, wakeups and registered. Shared by the shim (no C++
 // runtime) and the trace check, so both read a site, and match a call to
@@ -13,12 +14,30 @@
 #ifndef FAULT_SITE_H
 #define FAULT_SITE_H
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-enum { SITE_FORK, SITE_SEMGET, SITE_SETVAL, SITE_RMID, SITE_SEMOP, SITE_CALLS };
-static const char *const site_calls[SITE_CALLS] = {"fork", "semget", "setval", "rmid", "semop"};
+enum { SITE_FORK, SITE_SEMGET, SITE_SETVAL, SITE_RMID, SITE_SEMOP, SITE_WRITE, SITE_CALLS };
+static const char *const site_calls[SITE_CALLS] = {"fork", "semget", "setval", "rmid", "semop", "write"};
+
+// The errors a trace names, and a line's write may be made to fail with.
+static const struct {
+    const char *name;
+    int value;
+} site_errnos[] = {{"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EIDRM", EIDRM}, {"EINVAL", EINVAL},
+                   {"ERANGE", ERANGE}, {"EPERM", EPERM},   {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+                   {"EIO", EIO},       {"EFBIG", EFBIG},   {"EBADF", EBADF}, {"EPIPE", EPIPE}};
+
+// An errno by its name, or 0.
+static inline int site_errno(const char *s, size_t len)
+{
+    for (size_t i = 0; i < sizeof site_errnos / sizeof site_errnos[0]; i++)
+        if (strlen(site_errnos[i].name) == len && strncmp(s, site_errnos[i].name, len) == 0)
+            return site_errnos[i].value;
+    return 0;
+}
 static const char *const site_sets[5] = {"", "queue", "places", "wakeups", "registered"};
 
 struct fault_site {
@@ -28,6 +47,7 @@ struct fault_site {
     int set;       // 1 to 4
     int member;
     int op;
+    int err;       // write: the errno its line fails with
     long nth;
 };
 
@@ -100,6 +120,9 @@ static inline int fault_site_parse(const char *text, struct fault_site *f)
     case SITE_RMID:
         f->set = site_set(what, wlen);
         return f->set ? 0 : -1;
+    case SITE_WRITE:
+        f->err = site_errno(what, wlen);
+        return f->err ? 0 : -1;
     default:
         break;
     }
@@ -133,6 +156,7 @@ static inline int fault_site_fails(const struct fault_site *f, long *hits, int c
     case SITE_SEMGET: match = count == f->set; break;
     case SITE_SETVAL: match = set == f->set && member == f->member; break;
     case SITE_RMID: match = set == f->set; break;
+    case SITE_WRITE: match = 1; break;
     default: match = set == f->set && member == f->member && op == f->op; break;
     }
     return match && ++*hits == f->nth;

@@ -1,13 +1,14 @@
 #!/bin/bash
 # Shipping: the manual pages render cleanly, `cmake --install` puts every file
-# in place, and the Debian package holds them, with the right control fields,
-# no maintainer script and no lintian tag; installed from it (dpkg -i into a
-# scratch root), its manual pages are found and its fryzjer-fast runs a whole
-# shop whose log its fryzjer-check keeps.
+# in place, and the Debian source package builds the package that holds the
+# same files: dpkg-buildpackage in a copy of the checkout, not one tag of
+# lintian at any level on the .deb, .dsc and .changes, every binary hardened,
+# the same bytes from a second build elsewhere, 400 days later by its clock,
+# under another umask, locale and time zone; installed from it (dpkg -i into a scratch root), its
+# manual pages are found and its autopkgtest tests pass against it.
 #   package_test.sh manpage|install|package BUILD_DIR SOURCE_DIR
 # They need FRYZJER_VERSION and FAST_LIBDIR in the environment (CTest sets
-# them), the package case SHOPRUN too; it lints the package when lintian is
-# installed.
+# them).
 set -u
 what=$1 build=$2 src=$3
 work=$(mktemp -d)
@@ -58,10 +59,64 @@ install)
     man_finds "$work/usr/share/man"
     ;;
 package)
-    (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null) || fail "cpack"
-    deb=$(ls "$work"/out/*.deb)
+    for tool in dpkg-buildpackage dh lintian hardening-check faketime git; do
+        command -v $tool >/dev/null || fail "$tool is not installed (tests/packages.txt lists it)"
+    done
     arch=$(dpkg --print-architecture)
-    [ "$(basename "$deb")" = "fryzjer_${FRYZJER_VERSION}_$arch.deb" ] || fail "package file $deb"
+    name=fryzjer_${FRYZJER_VERSION}_$arch
+    # Two copies of the checkout in different places, under different
+    # names; the first a git repository, to see what a build leaves in it.
+    one=$work/one/fryzjer-$FRYZJER_VERSION two=$work/two/other/place/src
+    for d in "$one" "$two"; do
+        mkdir -p "$d"
+        tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$d" -xf - ||
+            fail "cannot copy $src"
+    done
+    git -C "$one" init -q && git -C "$one" add -A &&
+        git -C "$one" -c user.name=t -c user.email=t@localhost commit -qm copy ||
+        fail "git in the copy"
+    # The second copy's files as an older checkout has them.
+    find "$two" -exec touch -h -d '2001-02-03 04:05:06' {} +
+    # Nothing of the calling environment reaches the build.
+    build_in() { # DIR UMASK LOCALE TZ CLOCK ARGS... (CLOCK: - or faketime's offset)
+        local dir=$1 mask=$2 loc=$3 zone=$4 clock=() log=$work/build.${1//\//_}
+        [ "$5" = - ] || clock=(faketime "$5")
+        shift 5
+        (cd "$dir" && umask "$mask" &&
+            env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+                -u LD_PRELOAD -u SOURCE_DATE_EPOCH LC_ALL="$loc" LANG="$loc" TZ="$zone" \
+                DEB_BUILD_OPTIONS=parallel=2 "${clock[@]}" dpkg-buildpackage -us -uc "$@") \
+            >"$log" 2>&1 || { echo "FAIL: dpkg-buildpackage $* in $dir: $(tail -30 "$log")"; return 1; }
+    }
+    build_in "$one" 022 C.UTF-8 UTC - || exit 1
+    mkdir "$work/first"
+    find "$work/one" -maxdepth 1 -type f -exec mv -t "$work/first" {} +
+    deb=$work/first/$name.deb
+    [ -f "$deb" ] || fail "no $name.deb: $(ls "$work/first")"
+    for f in fryzjer_$FRYZJER_VERSION.dsc $name.changes; do
+        [ -f "$work/first/$f" ] || fail "no $f: $(ls "$work/first")"
+    done
+    left=$(git -C "$one" status --porcelain)
+    [ -z "$left" ] || fail "the build left in the checkout: $left"
+    # A second build in the same tree, binary only, as a user builds again;
+    # meanwhile one elsewhere, 400 days later by its clock, in another zone
+    # and locale. Neither is left running when the other fails.
+    build_in "$one" 022 C.UTF-8 UTC - -b &
+    again=$!
+    build_in "$two" 077 C Pacific/Kiritimati "+400 days" -b
+    elsewhere=$?
+    wait $again && [ "$elsewhere" = 0 ] || exit 1
+    for d in "$work/one" "$work/two/other/place"; do
+        for f in $name.deb fryzjer-dbgsym_${FRYZJER_VERSION}_$arch.deb; do
+            cmp -s "$work/first/$f" "$d/$f" && continue
+            if command -v diffoscope >/dev/null; then
+                diffoscope --text - "$work/first/$f" "$d/$f" | head -60
+            fi
+            fail "$f from $d is not the same bytes as the first build's (diffoscope compares them)"
+        done
+    done
+    echo "reproducible: the same bytes from $one (twice) and from $two"
+
     [ "$(dpkg-deb -f "$deb" Package)" = fryzjer ] || fail "Package field"
     [ "$(dpkg-deb -f "$deb" Version)" = "$FRYZJER_VERSION" ] || fail "Version field"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture field"
@@ -73,16 +128,40 @@ package)
     dpkg-deb -e "$deb" "$work/control"
     scripts=$(cd "$work/control" && ls | grep -vx -e control -e md5sums)
     [ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
-    # Not one tag at any level up to pedantic, and no override to hide one.
-    if command -v lintian >/dev/null; then
-        lintian --pedantic --no-override "$deb" >"$work/lintian" 2>"$work/lintian.err"
-        rc=$?
-        [ "$rc" = 0 ] && [ ! -s "$work/lintian" ] ||
-            fail "lintian (status $rc): $(cat "$work/lintian" "$work/lintian.err")"
-        echo "lintian --pedantic: no tag"
-    else
-        echo "SKIP: lintian is not installed: the package is not linted"
+    # The files the package shares with `cmake --install` are the same
+    # bytes: the pages, the copyright file and the changelog.
+    dpkg-deb -x "$deb" "$work/pkg"
+    for f in man/man1/fryzjer.1.gz man/man1/fryzjer-check.1.gz man/man1/fryzjer-fast.1.gz \
+             doc/fryzjer/copyright doc/fryzjer/changelog.gz; do
+        cmp -s "$work/pkg/usr/share/$f" "$build/doc/${f##*/}" ||
+            fail "the package's $f is not the one the build makes"
+    done
+
+    # Not one tag at any level, informational and pedantic included, and no
+    # override to hide one. As root, lintian warns that it runs as root.
+    (cd "$work/first" && lintian --pedantic -I --no-override "$name.deb" \
+        "fryzjer_$FRYZJER_VERSION.dsc" "$name.changes") >"$work/lintian" 2>"$work/lintian.err"
+    rc=$?
+    grep -vx 'running with root privileges is not recommended!' "$work/lintian.err" >"$work/lintian.rest"
+    [ "$rc" = 0 ] && [ ! -s "$work/lintian" ] && [ ! -s "$work/lintian.rest" ] ||
+        fail "lintian (status $rc): $(cat "$work/lintian" "$work/lintian.err")"
+    echo "lintian --pedantic -I: no tag on the .deb, the .dsc and the .changes"
+
+    # Every ELF file of the package built with the distribution's hardening.
+    # Control-flow marking needs C start files built for it: where those of
+    # the machine have none, no program linked here can carry the mark, so
+    # that one check is left out and said so.
+    skip=
+    if ! readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+        skip=--nocfprotection
+        echo "hardening-check: the C start files have no control-flow marking: not checked"
     fi
+    elves=$(cd "$work/pkg" && find . -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print | sort)
+    [ "$(wc -l <<<"$elves")" = 4 ] || fail "ELF files in the package: $elves"
+    (cd "$work/pkg" && hardening-check $skip $elves) >"$work/hardening" 2>&1 ||
+        fail "hardening-check: $(cat "$work/hardening")"
+    echo "hardening-check: passes" $elves
+
     # dpkg -i into a root of its own, with a database of its own; the C
     # library and the C++ runtime are the host's, so their dependencies are
     # not known there.
@@ -97,25 +176,24 @@ package)
     needed=$(readelf -d "$root/usr/bin/fryzjer" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     [ "$needed" = "libc.so.6 " ] || fail "installed fryzjer needs: $needed"
     man_finds "$root/usr/share/man"
-    # A whole fast run as a user starts it, the log kept and checked by the
-    # installed check.
-    "$SHOPRUN" --shim - --log "$work/log" -- "$root/usr/bin/fryzjer-fast" >"$work/report" ||
-        fail "shoprun"
-    cat "$work/report"
-    grep -qx 'parent=exit_0' "$work/report" || fail "the fast run did not end with 0"
-    # The program reaps its children as they end and no shim reports them
-    # here: those left to shoprun ended with 0, the strict check below
-    # holds every client to its end.
-    others=$(grep '^children_' "$work/report" | grep -v '^children_exit_0=')
-    [ -z "$others" ] || fail "children ended otherwise than with 0: $others"
-    grep -qx 'timed_out=0' "$work/report" || fail "the fast run did not end in time"
-    grep -qx 'leftover_sets=0' "$work/report" || fail "sets left"
-    grep -qx 'leftover_procs=0' "$work/report" || fail "processes left"
-    wall=$(sed -n 's/^wall=//p' "$work/report")
-    awk -v w="$wall" 'BEGIN { exit !(w < 120) }' || fail "the fast run took $wall s"
-    "$root/usr/bin/fryzjer-check" "$work/log" || fail "the installed check finds the protocol broken"
+    # The autopkgtest tests, each as autopkgtest runs it: from the source
+    # tree, with a scratch directory of its own, and nothing on standard
+    # error unless the test allows it; here the installed commands are
+    # those of the scratch root.
+    tests=$(sed -n 's/^Tests: *//p' "$one/debian/tests/control")
+    [ "$(wc -w <<<"$tests")" -ge 3 ] || fail "debian/tests/control names: $tests"
+    grep -q 'allow-stderr' "$one/debian/tests/control" && fail "a test allows standard error"
+    for t in $tests; do
+        mkdir "$work/t-$t"
+        (cd "$one" && PATH=$root/usr/bin:$PATH AUTOPKGTEST_TMP=$work/t-$t \
+            timeout 300 "debian/tests/$t") >"$work/t-$t.out" 2>"$work/t-$t.err"
+        rc=$?
+        [ "$rc" = 0 ] && [ ! -s "$work/t-$t.err" ] ||
+            fail "autopkgtest $t (status $rc): $(cat "$work/t-$t.out" "$work/t-$t.err")"
+        tail -1 "$work/t-$t.out"
+    done
     dpkg --root="$root" --force-script-chrootless -r fryzjer >"$work/dpkg" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg")"
-    left=$(cd "$root" && find usr -type f)
+    left=$(cd "$root" && find . -path ./var -prune -o -type f -print)
     [ -z "$left" ] || fail "dpkg -r left: $left"
     ;;
 *) fail "usage: package_test.sh manpage|install|package BUILD SOURCE" ;;

@@ -34,15 +34,23 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "fault_site.h"
+#include "trace_format.h"
 
 namespace {
 
 enum { FORK = SITE_FORK, SEMGET = SITE_SEMGET, SETVAL_ = SITE_SETVAL, RMID = SITE_RMID,
-       SEMOP = SITE_SEMOP, NCALLS = SITE_CALLS };
+       SEMOP = SITE_SEMOP, WRITE = SITE_WRITE, NCALLS = SITE_CALLS };
+
+// The shim's own writes, past its interposed write().
+ssize_t raw_write(int fd, const void *buf, size_t len)
+{
+    return syscall(SYS_write, fd, buf, len);
+}
 
 union semun_arg {
     int val;
@@ -87,7 +95,7 @@ void configure()
     if (f && *f) {
         if (fault_site_parse(f, &site) != 0) {
             static const char msg[] = "shim: bad SHIM_FAIL\n";
-            (void)!write(2, msg, sizeof msg - 1);
+            (void)!raw_write(2, msg, sizeof msg - 1);
             _exit(125);
         }
         failing = true;
@@ -101,7 +109,7 @@ void configure()
                    : !strcmp(call, "rmid") ? RMID : -1;
         if (delay_call < 0) {
             static const char msg[] = "shim: bad SHIM_DELAY\n";
-            (void)!write(2, msg, sizeof msg - 1);
+            (void)!raw_write(2, msg, sizeof msg - 1);
             _exit(125);
         }
     }
@@ -130,7 +138,7 @@ void info(const char *what, long a, long b)
         return;
     char line[64];
     int n = snprintf(line, sizeof line, "%s %ld %ld\n", what, a, b);
-    (void)!write(info_fd, line, (size_t)n);
+    (void)!raw_write(info_fd, line, (size_t)n);
 }
 
 // The delay SHIM_DELAY asks for, if this is its call; signals that come
@@ -212,21 +220,6 @@ int set_order(int id)
     return 0;
 }
 
-const char *errno_name(int e)
-{
-    switch (e) {
-    case EINTR: return "EINTR";
-    case EAGAIN: return "EAGAIN";
-    case EIDRM: return "EIDRM";
-    case EINVAL: return "EINVAL";
-    case ERANGE: return "ERANGE";
-    case EPERM: return "EPERM";
-    case ENOSPC: return "ENOSPC";
-    case EACCES: return "EACCES";
-    default: return "E?";
-    }
-}
-
 // One line per call, in one write, so a process killed between two calls
 // leaves whole lines; errno is the caller's again afterwards.
 void trace(const char *fmt, ...)
@@ -242,11 +235,18 @@ void trace(const char *fmt, ...)
         char path[512];
         snprintf(path, sizeof path, "%s/%ld", trace_dir, ordinal);
         trace_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        // Never in place of a closed standard output: the program's lines
+        // would go into the trace.
+        if (trace_fd >= 0 && trace_fd <= 2) {
+            int high = fcntl(trace_fd, F_DUPFD_CLOEXEC, 3);
+            close(trace_fd);
+            trace_fd = high;
+        }
         char head[96];
         int h = snprintf(head, sizeof head, "process %ld %ld %ld\n", ordinal, (long)getpid(),
                          (long)getppid());
         if (trace_fd >= 0)
-            (void)!write(trace_fd, head, (size_t)h);
+            (void)!raw_write(trace_fd, head, (size_t)h);
     }
     va_list ap;
     va_start(ap, fmt);
@@ -258,38 +258,31 @@ void trace(const char *fmt, ...)
     if (++trace_lines > TRACE_MAX)
         n = snprintf(line, sizeof line, "cut\n");
     if (trace_fd >= 0)
-        (void)!write(trace_fd, line, (size_t)n);
+        (void)!raw_write(trace_fd, line, (size_t)n);
     errno = saved;
 }
 
-// The result of a call as the trace shows it.
-const char *outcome(int r, int e, char *buf, size_t len)
+// A printed line, as one word of the trace.
+void trace_print(const char *text, int r, int e = 0)
 {
-    if (r == -1)
-        snprintf(buf, len, "-1 %s", errno_name(e));
-    else
-        snprintf(buf, len, "%d", r);
-    return buf;
+    char line[560];
+    trace_print_line(line, sizeof line, text, strlen(text), r, e);
+    trace("%s", line);
 }
 
-// A printed line with its end made visible, as one word of the trace.
-void trace_print(const char *text, int r)
+// A line on standard output that a short write left unfinished: its text
+// and what of it went out. The trace shows a line once, when it is whole
+// or has failed, and never a write that only found the output full.
+char pending[512];
+size_t pending_len, pending_done;
+
+void trace_line(const char *buf, size_t len, ssize_t r, int e)
 {
-    char esc[520];
-    size_t j = 0;
-    for (size_t i = 0; text[i] && j < sizeof esc - 3; i++) {
-        if (text[i] == '\n') {
-            esc[j++] = '\\';
-            esc[j++] = 'n';
-        } else if (text[i] == '\\') {
-            esc[j++] = '\\';
-            esc[j++] = '\\';
-        } else {
-            esc[j++] = text[i];
-        }
-    }
-    esc[j] = 0;
-    trace("print %s = %d", esc, r);
+    char text[512];
+    size_t n = len < sizeof text - 1 ? len : sizeof text - 1;
+    memcpy(text, buf, n);
+    text[n] = 0;
+    trace_print(text, (int)r, e);
 }
 
 template <typename F> F real(const char *name)
@@ -326,7 +319,7 @@ pid_t fork(void)
 {
     char r[32];
     if (fails(FORK)) {
-        trace("fork = %s", outcome(-1, EAGAIN, r, sizeof r));
+        trace("fork = %s", trace_outcome(-1, EAGAIN, r, sizeof r));
         errno = EAGAIN;
         return -1;
     }
@@ -340,6 +333,7 @@ pid_t fork(void)
         ordinal = mine;
         memset(counts, 0, sizeof counts);
         sleeps = zero_waits = site_hits = 0;
+        pending_len = pending_done = 0;
         if (trace_fd >= 0)
             close(trace_fd);
         trace_fd = -1;
@@ -347,7 +341,7 @@ pid_t fork(void)
         info("fork", ordinal, (long)getpid());
         trace("start");
     } else {
-        trace("fork = %s", outcome(pid == -1 ? -1 : (int)mine, e, r, sizeof r));
+        trace("fork = %s", trace_outcome(pid == -1 ? -1 : (int)mine, e, r, sizeof r));
     }
     errno = e;
     return pid;
@@ -361,7 +355,7 @@ int semget(key_t key, int nsems, int semflg)
             set_ids[counts[SEMGET] - 1] = -1;
             nsets = (int)counts[SEMGET];
         }
-        trace("semget %d %o = %s", nsems, semflg, outcome(-1, ENOSPC, r, sizeof r));
+        trace("semget %d %o = %s", nsems, semflg, trace_outcome(-1, ENOSPC, r, sizeof r));
         errno = ENOSPC;
         return -1;
     }
@@ -375,7 +369,7 @@ int semget(key_t key, int nsems, int semflg)
         set_ids[counts[SEMGET] - 1] = id;
         nsets = (int)counts[SEMGET];
     }
-    trace("semget %d %o = %s", nsems, semflg, outcome(id == -1 ? -1 : set_order(id), e, r, sizeof r));
+    trace("semget %d %o = %s", nsems, semflg, trace_outcome(id == -1 ? -1 : set_order(id), e, r, sizeof r));
     errno = e;
     return id;
 }
@@ -412,11 +406,11 @@ int semctl(int semid, int semnum, int cmd, ...)
     }
     char r[32];
     if (cmd == SETVAL)
-        trace("setval %d %d %d = %s", set_order(semid), semnum, arg.val, outcome(ret, e, r, sizeof r));
+        trace("setval %d %d %d = %s", set_order(semid), semnum, arg.val, trace_outcome(ret, e, r, sizeof r));
     else if (cmd == IPC_RMID)
-        trace("rmid %d = %s", set_order(semid), outcome(ret, e, r, sizeof r));
+        trace("rmid %d = %s", set_order(semid), trace_outcome(ret, e, r, sizeof r));
     else
-        trace("semctl %d %d %d = %s", set_order(semid), semnum, cmd, outcome(ret, e, r, sizeof r));
+        trace("semctl %d %d %d = %s", set_order(semid), semnum, cmd, trace_outcome(ret, e, r, sizeof r));
     errno = e;
     return ret;
 }
@@ -425,14 +419,9 @@ int semctl(int semid, int semnum, int cmd, ...)
 // the first, N the number of them.
 void trace_semop(int semid, const struct sembuf *sops, size_t nsops, int ret, int e)
 {
-    char r[32];
-    int f = nsops ? sops[0].sem_flg : 0;
-    const char *flags = (f & SEM_UNDO) && (f & IPC_NOWAIT) ? "UNDO|NOWAIT"
-                        : (f & SEM_UNDO)                   ? "UNDO"
-                        : (f & IPC_NOWAIT)                 ? "NOWAIT"
-                                                           : "-";
-    trace("semop %d %zu %d %+d %s = %s", set_order(semid), nsops, nsops ? sops[0].sem_num : 0,
-          nsops ? sops[0].sem_op : 0, flags, outcome(ret, e, r, sizeof r));
+    char line[128];
+    trace_semop_line(line, sizeof line, set_order(semid), sops, nsops, ret, e);
+    trace("%s", line);
 }
 
 int semop(int semid, struct sembuf *sops, size_t nsops)
@@ -480,6 +469,44 @@ int puts(const char *text)
         trace_print(line, ret);
     }
     return ret;
+}
+
+// The program's lines, each written by the program itself: traced by their
+// text, and the line WRITE names made to fail.
+ssize_t write(int fd, const void *buf, size_t count)
+{
+    configure();
+    if (fd != 1)
+        return raw_write(fd, buf, count);
+    if (!pending_len && fails(WRITE)) {
+        if (trace_dir)
+            trace_line(static_cast<const char *>(buf), count, -1, site.err);
+        errno = site.err;
+        return -1;
+    }
+    ssize_t r = raw_write(fd, buf, count);
+    int e = errno;
+    if (r == -1 && (e == EAGAIN || e == EINTR)) {
+        errno = e;
+        return r;
+    }
+    if (!pending_len && r >= 0 && (size_t)r < count && count < sizeof pending) {
+        memcpy(pending, buf, count);
+        pending_len = count;
+        pending_done = (size_t)r;
+    } else if (pending_len) {
+        if (r >= 0)
+            pending_done += (size_t)r;
+        if (r == -1 || pending_done >= pending_len) {
+            if (trace_dir)
+                trace_line(pending, pending_len, r == -1 ? -1 : (ssize_t)pending_len, e);
+            pending_len = pending_done = 0;
+        }
+    } else if (trace_dir) {
+        trace_line(static_cast<const char *>(buf), count, r, e);
+    }
+    errno = e;
+    return r;
 }
 
 // The harness reaps what the program leaves; what the program reaps itself

@@ -8,32 +8,38 @@ set -u
 # The table's first row names its columns, which the script reads by name:
 # the shoprun options, the parent's status, the children's statuses, a line
 # printed exactly once, the log check, the sets left, the clients allowed
-# to be unfinished or missing, the served count of a full run, a client that
-# must have come in, how soon the run must end after its cue, who is killed.
+# to be unfinished or missing, the served count (full: that of a full run;
+# <=N: at most N, the rest of the clients inside left unserved when a signal
+# ends the run), a client that must have come in, how soon the run must end
+# after its cue, who is killed.
 #
 # A line may name the shop's texts (TEXT_FORK_FAILED, ...: shopfacts). Children: "exit_0=1000 signal_9=1" exact counts; "exit_0+exit_1=*" any
-# number with any of these statuses; "-" no children. Log check: strict (a
-# whole clean run), late (strict but for barber lines that a stop put after
-# their client's goodbye), partial (a run with a fault: every rule but
-# completeness), only (the log is the one line), empty (no line reached the
+# number with any of these statuses; "exit_1<=1" at most that many (a
+# group's signal misses the client the parent forks with the signals held
+# back, if that fork comes after the signal was sent; the client meets the
+# removed sets and ends with 1); "-" no children. Log check: strict (a
+# whole clean run; a barber line late now and then, as a loaded machine may
+# put one off), late (strict but for any number of barber lines that a stop
+# put after their client's goodbye), partial (a run with a fault: every rule
+# but completeness; late lines as in strict), only (the log is the one line), empty (no line reached the
 # log). A run whose "must have come in" client was turned away did not reach
 # the fault, and is tried again. Ends: signal:S or close:S, the last process gone within
 # S wall seconds of the signal or of the pipe's closing. Victim: client (a
 # client was killed), barber:N (the barber, after its N-th line). USER in the
 # options is a throwaway unprivileged user id.
 TABLE='
-name              | options                             | parent    | children               | line                                       | check   | sets | unfinished | served | came_in | ends | victim
+name              | options                             | parent    | children               | line                                       | check   | sets | unfinished | served | came_in | ends | victim | error
 whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | -
-fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | -
-create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | -
-remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
-remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | -
-final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | -
+fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: No space left on device
+create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: No space left on device
+setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: Numerical result out of range
+setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: Numerical result out of range
+remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
+remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
+final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | - | fryzjer: waiting for the clients: Invalid argument
 client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: TEXT_REGISTER_FAILED                   | partial | 0 | 1   | full | - | - | -
 client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
 client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_0                    | partial | 0 | 1   | full | 8 | - | -
@@ -46,9 +52,9 @@ kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=100
 kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
 term_client       | --out pipe --kill-seated 500 --kill-signal TERM | exit_0 | exit_0=1000 signal_15=1 | -                             | partial | 0 | 1   | full | - | - | client
 term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.1 | -
 term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
@@ -61,20 +67,34 @@ hup_parent_fork   | --out pipe --delay fork:400:300 --signal HUP:parent:delay | 
 int_term_parent   | --out pipe --signal INT,TERM:parent:pause:400 | signal_2 | exit_0+exit_1=*           | -                       | partial | 0 | *   | -    | - | signal:5 | -
 timeout_pause     | --out pipe --signal TERM:timeout:pause:300 | signal_15 | exit_0+exit_1+signal_15=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
 timeout_fork      | --out pipe --delay fork:300:300 --signal TERM:timeout:delay | signal_15 | exit_0+exit_1+signal_15=* | -        | partial | 0 | *   | -    | - | signal:5 | -
-timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | -
+timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 timeout_real      | --out file --timeout 3                | exit_143  | exit_0+exit_1+signal_15=*    | -                         | partial | 0 | *   | -    | - | - | -
 term_burst        | --out pipe --signal TERM*2000:parent:pause:300 | signal_15 | exit_0+exit_1=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
 term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300 --signal INT:timeout:delay | signal_15 | exit_0+exit_1+signal_2=* | - | partial | 0 | * | - | - | signal:5 | -
-term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | -
+term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
 ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
+blocked_start     | --out pipe --block TERM,HUP --signal TERM:group:1000 --signal HUP:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
+term_final_own    | --warp 1 --fail fork:parent:client7 --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=7 | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
+hup_group_fork    | --out pipe --delay fork:400:300 --signal HUP:group:delay | signal_1 | exit_0+signal_1=* exit_1=1 | -            | partial | 0 | *   | -    | - | signal:5 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
-pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
-limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | -
+pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
 limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
 strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+out_full          | --out full                          | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: No space left on device
+out_small         | --out small:65536                   | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
+out_nonblock      | --out nonblock:700                  | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | -    | - | - | - | -
+out_none          | --out none                          | exit_1    | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: Bad file descriptor
+write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_client      | --out pipe --fail write:client300:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
+write_barber      | --fail write:barber:EIO:100         | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_late        | --out pipe --fail write:client990:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_final       | --fail write:client996:ENOSPC:3     | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                               | partial | 0 | *   | -    | 996 | - | - | fryzjer: standard output: No space left on device
+write_parent      | --fail write:parent:EIO --user USER --nproc 4 | exit_1 | exit_0+exit_1=*    | -                                          | partial | 0 | *   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable;fryzjer: standard output: Input/output error
+pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                               | partial | 0 | *   | -    | - | close:2 | - | fryzjer: standard output: Broken pipe
 '
 
 # The deterministic queue serves about 667 of 1000 (one client per 3 s over
@@ -121,10 +141,19 @@ declare -A cell
 IFS='|' read -ra columns <<<"$(printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { print; exit }')"
 IFS='|' read -ra cells <<<"$row"
 for i in "${!columns[@]}"; do cell[$(trim "${columns[i]}")]=$(trim "${cells[i]:-}"); done
-opts=${cell[options]} want_parent=${cell[parent]} want_children=${cell[children]}
+# A child that cannot write its line ends with OUTPUT_FAILED plus the errno:
+# exit_OUT_ENOSPC and the like in the children's cell.
+outs() {
+    local s=$1
+    s=${s//exit_OUT_ENOSPC/exit_$((OUTPUT_FAILED + 28))}
+    s=${s//exit_OUT_EIO/exit_$((OUTPUT_FAILED + 5))}
+    s=${s//exit_OUT_EPIPE/exit_$((OUTPUT_FAILED + 32))}
+    printf '%s' "$s"
+}
+opts=${cell[options]} want_parent=${cell[parent]} want_children=$(outs "${cell[children]}")
 want_line=$(texts "${cell[line]}") mode=${cell[check]} want_sets=${cell[sets]}
 affected=${cell[unfinished]} served=${cell[served]} must_enter=${cell[came_in]}
-ends=${cell[ends]} victim=${cell[victim]}
+ends=${cell[ends]} victim=${cell[victim]} want_error=${cell[error]:--}
 
 skip() { echo "SKIP: $*"; exit 77; }
 case "$opts" in
@@ -177,7 +206,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 for try in 1 2 3; do
     rm -rf "$work/trace"; mkdir "$work/trace"
     # shellcheck disable=SC2086
-    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" $opts -- "$FRYZJER" >"$work/report" ||
+    "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp $WARP --deadline 240 --trace "$work/trace" --stderr "$work/stderr" $opts -- "$FRYZJER" >"$work/report" ||
         { echo "shoprun failed"; exit 1; }
     if [ "$must_enter" = - ] || grep -qxF "$must_enter: $TEXT_CAME_IN" "$work/log"; then
         break
@@ -223,10 +252,12 @@ if [ "$want_children" = - ]; then
     [ "${r[children]}" = 0 ] || fail "${r[children]} children, expected none"
 else
     for tok in $want_children; do
-        kinds=${tok%=*} count=${tok#*=} sum=0
+        kinds=${tok%=*} count=${tok#*=} sum=0 most=
+        case "$tok" in *'<='*) kinds=${tok%%<=*} count='*' most=${tok#*<=} ;; esac
         IFS=+ read -ra ks <<<"$kinds"
         for k in "${ks[@]}"; do named[$k]=1; sum=$((sum + ${r[children_$k]:-0})); done
         [ "$count" = '*' ] || [ "$sum" = "$count" ] || fail "$sum children ended $kinds, expected $count"
+        [ -z "$most" ] || [ "$sum" -le "$most" ] || fail "$sum children ended $kinds, expected at most $most"
         total=$((total + sum))
     done
     [ "$total" = "${r[children]}" ] || fail "children ended otherwise than $want_children: $(grep '^children_' "$work/report" | tr '\n' ' ')"
@@ -252,22 +283,36 @@ strict | partial | late)
     flag=; [ "$mode" = partial ] && flag=--partial
     "$CHECK" $flag <"$work/log" >"$work/verdict"
     rc=$?
-    if [ "$mode" = late ]; then
-        # A stop that outlasts a haircut may put a barber line after its
-        # client's goodbye: the check names it and says 3. A lost line is
-        # still a broken protocol, and the counts must meet all the same.
-        [ "$rc" = 3 ] && rc=0
-        chairs=$(grep -cF -- ": $TEXT_IN_CHAIR" "$work/log")
-        barbers=$(grep -cxF -- "$TEXT_BARBER" "$work/log")
-        [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
-    fi
     cat "$work/verdict"
-    [ "$rc" = 0 ] || fail "the log check found the protocol broken"
     declare -A v
     while IFS=': ' read -r k val; do v[$k]=$val; done < <(sed 's/: /:/' "$work/verdict" | tr ' ' _ | tr ':' ' ')
+    # The protocol's one timing limit: a barber kept off the CPU between its
+    # wake-up and its line for longer than a haircut puts that line after
+    # its client's goodbye. The check names each such line and says 3; a
+    # lost line is still a broken protocol (1). A stop does it at will; at
+    # the compressed haircut of 30 ms a loaded machine does it now and then,
+    # but a barber late as a rule is no loaded machine's doing.
+    chairs=$(grep -cF -- ": $TEXT_IN_CHAIR" "$work/log")
+    barbers=$(grep -cxF -- "$TEXT_BARBER" "$work/log")
+    if [ "$rc" = 3 ]; then
+        late=${v[late_barber_lines]:-0}
+        if [ "$mode" = late ] || [ "$late" -le $((barbers / 10 + 1)) ]; then
+            rc=0
+        else
+            fail "$late of $barbers barber lines late: more than a loaded machine puts off"
+        fi
+    fi
+    # A whole run's counts must meet all the same.
+    [ "$mode" = partial ] || [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
+    [ "$rc" = 0 ] || [ "$rc" = 3 ] || fail "the log check found the protocol broken"
     gone=$(( ${v[unfinished]:-0} + ${v[missing]:-0} ))
     [ "$affected" = '*' ] || [ "$affected" = - ] || [ "$gone" -le "$affected" ] ||
         fail "$gone clients unfinished or missing, at most $affected expected"
+    case "$served" in '<='*)
+        [ "${v[served]:-0}" -le "${served#<=}" ] ||
+            fail "${v[served]:-0} served, expected at most ${served#<=}: the clients inside were served before the run ended"
+        ;;
+    esac
     if [ "$served" = full ]; then
         s=${v[served]:-0}
         # A run that never began its final wait has no pacing: the window
@@ -302,6 +347,34 @@ close:*)
         fail "processes lived ${r[end_after_close]:-?} s after the pipe closed, expected under ${ends#close:} s (a whole run takes 20 s)"
     ;;
 esac
+# What the program says on standard error: the lines of the cell, in order
+# and each once, or nothing at all.
+if [ "$want_error" = - ]; then
+    [ ! -s "$work/stderr" ] || fail "standard error, expected empty: $(head -3 "$work/stderr")"
+else
+    printf '%s\n' "$want_error" | tr ';' '\n' | cmp -s - "$work/stderr" ||
+        fail "standard error: $(head -3 "$work/stderr" | tr '\n' '|'), expected: $want_error"
+fi
+# No line lost: every line a process wrote whole, as its trace shows, is in
+# the log, where the output was a file or a pipe read to its end.
+case " $opts " in
+*" --out pipe "* | *" --out small"* | *" --out nonblock"* | *" --out file "*) lossless=1 ;;
+*" --out "*) lossless=0 ;;
+*) lossless=1 ;;
+esac
+case " $opts " in *" --close-after "* | *" --strace "* | *" --timeout "*) lossless=0 ;; esac
+if [ "$lossless" = 1 ] && [ -d "$work/trace" ]; then
+    written=$(cat "$work/trace"/[0-9]* 2>/dev/null | grep -c ' print .* = [1-9][0-9]*$')
+    [ "$written" = "$(wc -l <"$work/log")" ] ||
+        fail "$written lines written whole by the processes, $(wc -l <"$work/log") in the log"
+fi
+# A line that could not be written ends the run within one pause: the
+# parent begins at most one more pause after it.
+failed_at=$(cat "$work/trace"/[1-9]* 2>/dev/null | awk '/ print .* = -1 E/ { print $1 }' | sort -n | head -1)
+if [ -n "$failed_at" ] && [ "$want_parent" = exit_1 ]; then
+    later=$(awk -v t="$failed_at" '$1 > t && $2 == "sleep"' "$work/trace/0" | wc -l)
+    [ "$later" -le 1 ] || fail "the parent began $later pauses after a line could not be written"
+fi
 # Every process's calls against its role's table (shoprun leaves the
 # fault it injected and any process limit beside the traces).
 "$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"

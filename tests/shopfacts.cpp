@@ -35,7 +35,7 @@ int main()
     const struct { const char *name; int value; } numbers[] = {
         {"CLIENTS", CLIENTS}, {"PLACES", PLACES},   {"CHAIR", CHAIR},
         {"FIRST_BURST", FIRST_BURST}, {"PAUSE", PAUSE}, {"HAIRCUT", HAIRCUT},
-        {"PACING", PACING},
+        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED},
     };
     for (auto &n : numbers)
         printf("%s=%d\n", n.name, n.value);

@@ -23,7 +23,14 @@
 //   --trace DIR       passed to the shim as SHIM_TRACE_DIR
 //   --out file|pipe|closed  the program's standard output: the log file
 //                     itself, a pipe that shoprun copies into the log, or a
-//                     pipe whose reader is gone from the start (default file)
+//                     pipe whose reader is gone from the start (default file);
+//                     also full (/dev/full), none (standard output closed),
+//                     small:BYTES (the log on a filesystem of that size,
+//                     copied to the log at the end; needs root) and
+//                     nonblock:K (a pipe left non-blocking, as a parent that
+//                     shared it may leave it, read only from the parent's
+//                     K-th pause on)
+//   --stderr FILE     the program's standard error there
 //   --close-after N   stop reading the pipe after N lines and close it, as
 //                     `head -N` does
 //   --deadline S      wall seconds before the whole run is killed (default 180)
@@ -54,6 +61,9 @@
 //   --ignore SIGS     the program starts with these signals ignored (a comma
 //                     list; as under nohup, or a script's background job);
 //                     without it, with all five at their defaults
+//   --block SIGS      the program starts with these signals blocked (a comma
+//                     list; as a service manager or a shell's trap may start
+//                     it); without it, with nothing blocked
 //   --timeout S       run the program under `timeout --preserve-status S`
 //                     (the shim goes to the program only); the parent's
 //                     status is then timeout's
@@ -123,14 +133,15 @@ struct Signals {
 };
 
 struct Options {
-    std::string shim, log, fail, delay, trace, out = "file", report, timeout;
+    std::string shim, log, fail, delay, trace, out = "file", report, timeout, err;
+    long small = 0, read_from = 0; // --out small:BYTES, nonblock:K
     bool tee = false, strace = false;
     double warp = 100, deadline = 180, stop_for = 0;
     long close_after = 0, stop_after = 0, storm_after = 0, storm_count = 0;
     int kill_queued = 0, kill_seated = 0, kill_signal = SIGKILL, kill_barber = 0;
     int user = -1, nproc = 0;
     std::vector<Signals> signals;
-    std::vector<int> ignore;
+    std::vector<int> ignore, block;
     std::vector<char *> program;
 };
 
@@ -175,6 +186,7 @@ Options parse(int argc, char **argv)
         else if (a == "--delay") o.delay = value("--delay");
         else if (a == "--trace") o.trace = value("--trace");
         else if (a == "--out") o.out = value("--out");
+        else if (a == "--stderr") o.err = value("--stderr");
         else if (a == "--report") o.report = value("--report");
         else if (a == "--tee") o.tee = true;
         else if (a == "--strace") o.strace = true;
@@ -186,6 +198,7 @@ Options parse(int argc, char **argv)
         else if (a == "--kill-signal") o.kill_signal = signal_named(value("--kill-signal"));
         else if (a == "--kill-barber") o.kill_barber = atoi(value("--kill-barber").c_str());
         else if (a == "--ignore") o.ignore = signals_named(value("--ignore"));
+        else if (a == "--block") o.block = signals_named(value("--block"));
         else if (a == "--timeout") o.timeout = value("--timeout");
         else if (a == "--user") o.user = atoi(value("--user").c_str());
         else if (a == "--nproc") o.nproc = atoi(value("--nproc").c_str());
@@ -214,8 +227,16 @@ Options parse(int argc, char **argv)
     }
     if (o.shim.empty() || o.log.empty() || o.program.empty())
         die("usage: shoprun --shim SHIM --log FILE [options] -- PROGRAM");
-    if (o.out != "file" && o.out != "pipe" && o.out != "closed")
-        die("--out is file, pipe or closed");
+    if (o.out.compare(0, 6, "small:") == 0) {
+        o.small = atol(o.out.c_str() + 6);
+        o.out = "small";
+    } else if (o.out.compare(0, 9, "nonblock:") == 0) {
+        o.read_from = atol(o.out.c_str() + 9);
+        o.out = "nonblock";
+    }
+    if (o.out != "file" && o.out != "pipe" && o.out != "closed" && o.out != "full" && o.out != "none" &&
+        !(o.out == "small" && o.small > 0) && !(o.out == "nonblock" && o.read_from > 0))
+        die("--out is file, pipe, closed, full, none, small:BYTES or nonblock:K");
     bool acts = o.kill_queued || o.kill_seated || o.kill_barber || !o.signals.empty() || o.tee ||
                 o.close_after || o.stop_after || o.storm_after;
     if (acts && o.out != "pipe")
@@ -248,11 +269,10 @@ std::string status_name(int st)
                          : "signal_" + std::to_string(WTERMSIG(st));
 }
 
-// A stream of lines read from a descriptor.
 struct Run;
 
-// A pipe from the program, read a chunk at a time, each whole line to its
-// handler.
+// A stream of lines read from a descriptor: a pipe from the program, read a
+// chunk at a time, each whole line to its handler.
 struct Stream {
     int fd = -1;
     std::string buf;
@@ -263,6 +283,8 @@ struct Stream {
 struct Run {
     Options o;
     bool own_namespace = false;
+    std::string small_dir;  // --out small's filesystem
+    bool reading = true;    // the pipe of --out nonblock, from its cue on
     int log_fd = -1;
     Stream out, info;
     pid_t parent = 0;
@@ -312,8 +334,24 @@ struct Run {
     setpgid(0, 0);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    dup2(o.out == "file" ? r.log_fd : out_write, 1);
-    int info_fd = dup(info_write); // without O_CLOEXEC, for the shim
+    if (o.out == "full") {
+        int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        close(full);
+    } else if (o.out != "none") {
+        dup2(o.out == "file" || o.out == "small" ? r.log_fd : out_write, 1);
+    }
+    if (o.out == "nonblock")
+        fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    if (!o.err.empty()) {
+        int err = open(o.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        close(err);
+    }
+    if (o.out == "none")
+        close(1);
+    int info_fd = fcntl(info_write, F_DUPFD, 3); // without O_CLOEXEC, for the shim
     setenv("SHIM_WARP", std::to_string(o.warp).c_str(), 1);
     setenv("SHIM_INFO_FD", std::to_string(info_fd).c_str(), 1);
     const char *shim_vars[][2] = {
@@ -326,12 +364,14 @@ struct Run {
             unsetenv(v[0]);
     // The program starts as from a terminal, whatever shoprun was started
     // with (a script's background job has SIGINT and SIGQUIT ignored): only
-    // --ignore ignores a signal, and nothing is blocked.
+    // --ignore ignores a signal, and only --block blocks one.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         signal(s, SIG_DFL);
-    sigset_t none_blocked;
-    sigemptyset(&none_blocked);
-    sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : o.block)
+        sigaddset(&blocked, s);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (int s : o.ignore)
         signal(s, SIG_IGN);
     // A killed SIGQUIT run would leave a core file behind.
@@ -370,9 +410,26 @@ struct Run {
 void on_out_line(Run &r, const std::string &line);
 void on_info_line(Run &r, const std::string &line);
 
+// A filesystem of --out small's size, in shoprun's own mount namespace,
+// for the log to fill up.
+std::string small_log(Run &r)
+{
+    if (!r.own_namespace)
+        die("--out small needs root (a mount namespace of its own)");
+    char dir[] = "/tmp/shoprun-small-XXXXXX";
+    if (!mkdtemp(dir))
+        die("mkdtemp");
+    r.small_dir = dir;
+    std::string size = "size=" + std::to_string(r.o.small);
+    if (mount("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+        die(std::string("cannot mount a small filesystem: ") + strerror(errno));
+    return r.small_dir + "/log";
+}
+
 void start(Run &r)
 {
-    r.log_fd = open(r.o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    r.log_fd = open(r.o.out == "small" ? small_log(r).c_str() : r.o.log.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (r.log_fd < 0)
         die("cannot open " + r.o.log);
     // What the trace check must know of the run: the fault it injects, and
@@ -385,6 +442,8 @@ void start(Run &r)
             fprintf(f, "fail %s\n", r.o.fail.c_str());
         if (r.o.nproc)
             fprintf(f, "allow fork\n");
+        if (r.o.out == "none")
+            fprintf(f, "allow nothing\n");
         fclose(f);
     }
     // The program's processes write their traces as the user they run as.
@@ -392,7 +451,8 @@ void start(Run &r)
         chown(r.o.trace.c_str(), (uid_t)r.o.user, (gid_t)r.o.user) != 0)
         die("cannot hand " + r.o.trace + " to the user");
     int info[2], out[2] = {-1, -1};
-    if (pipe2(info, O_CLOEXEC) != 0 || (r.o.out != "file" && pipe2(out, O_CLOEXEC) != 0))
+    bool piped = r.o.out == "pipe" || r.o.out == "closed" || r.o.out == "nonblock";
+    if (pipe2(info, O_CLOEXEC) != 0 || (piped && pipe2(out, O_CLOEXEC) != 0))
         die("pipe");
     if (r.o.out == "closed") {
         close(out[0]);
@@ -536,6 +596,8 @@ void on_info_line(Run &r, const std::string &line)
     }
     if (w == "zero" && !r.final_wait_at)
         r.final_wait_at = now();
+    if (w == "sleep" && a >= r.o.read_from)
+        r.reading = true;
     cue_signals(r, [](const std::string &when, long k, const std::string &what) {
         return (what == "sleep" && when == "pause:" + std::to_string(k)) ||
                (what == "zero" && when == "final") || (what == "delay" && when == "delay");
@@ -579,7 +641,7 @@ void pump(Run &r)
     Stream *streams[2];
     int nfds = 0;
     for (Stream *s : {&r.info, &r.out})
-        if (s->fd >= 0) {
+        if (s->fd >= 0 && (s != &r.out || r.reading)) {
             streams[nfds] = s;
             fds[nfds++] = {s->fd, POLLIN, 0};
         }
@@ -684,7 +746,7 @@ bool reap(Run &r)
                 ;
             r.lines_at_parent_end = r.lines;
             struct stat logst;
-            if (r.o.out == "file" && fstat(r.log_fd, &logst) == 0)
+            if ((r.o.out == "file" || r.o.out == "small") && fstat(r.log_fd, &logst) == 0)
                 r.log_at_parent_end = logst.st_size;
             // Whatever set exists once the parent has ended, it left.
             r.leftover_sets = sweep_sets(r);
@@ -890,12 +952,20 @@ int run_shop(Run &r)
     signal(SIGPIPE, SIG_IGN);
     r.storm_seed = (unsigned)time(nullptr) ^ (unsigned)getpid() << 16;
     r.storm_random.seed(r.storm_seed);
+    r.reading = r.o.out != "nonblock";
     start(r);
     while (!reap(r)) {
         pump(r);
         trigger(r);
     }
     sweep_sets(r);
+    if (!r.small_dir.empty()) {
+        // What reached the small filesystem is the log.
+        std::filesystem::copy_file(r.small_dir + "/log", r.o.log,
+                                   std::filesystem::copy_options::overwrite_existing);
+        umount(r.small_dir.c_str());
+        rmdir(r.small_dir.c_str());
+    }
     report(r);
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "harness.hpp"
 #include "shop.hpp"
+#include "trace_format.h"
 
 // The program itself, with its main out of the way, so the tests reach its
 // file-local functions and its roles.
@@ -44,7 +45,7 @@ extern "C" int semctl(int id, int num, int cmd, ...) __THROW
     return real(id, num, cmd, arg);
 }
 
-// And its own semop, printf and sleep: while a trace file is open they
+// And its own semop, write and sleep: while a trace file is open they
 // write each call as the interposer traces it, the sets by the order the
 // test made them in; the sleep returns at once.
 namespace rec {
@@ -66,32 +67,29 @@ extern "C" int semop(int id, struct sembuf *sops, size_t nsops) __THROW
     static real_t real = reinterpret_cast<real_t>(dlsym(RTLD_NEXT, "semop"));
     int r = real(id, sops, nsops);
     if (rec::trace) {
-        int e = errno, f = sops[0].sem_flg;
-        const char *flags = (f & SEM_UNDO) && (f & IPC_NOWAIT) ? "UNDO|NOWAIT"
-                            : (f & SEM_UNDO)                   ? "UNDO"
-                            : (f & IPC_NOWAIT)                 ? "NOWAIT"
-                                                               : "-";
-        fprintf(rec::trace, "%ld semop %d %zu %d %+d %s = %s\n", ++rec::stamp, rec::order(id), nsops,
-                sops[0].sem_num, sops[0].sem_op, flags, r == -1 ? (e == EAGAIN ? "-1 EAGAIN" : "-1 EINVAL") : "0");
+        int e = errno;
+        char line[128];
+        trace_semop_line(line, sizeof line, rec::order(id), sops, nsops, r, e);
+        fprintf(rec::trace, "%ld %s\n", ++rec::stamp, line);
         errno = e;
     }
     return r;
 }
 
-extern "C" int printf(const char *format, ...)
+// The roles write each line themselves, to standard output.
+extern "C" ssize_t write(int fd, const void *buf, size_t count)
 {
-    va_list ap;
-    va_start(ap, format);
-    char text[512];
-    int n = vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    if (rec::trace) {
-        std::string esc;
-        for (const char *c = text; *c; c++)
-            esc += *c == '\n' ? std::string("\\n") : std::string(1, *c);
-        fprintf(rec::trace, "%ld print %s = %d\n", ++rec::stamp, esc.c_str(), n);
+    using real_t = ssize_t (*)(int, const void *, size_t);
+    static real_t real = reinterpret_cast<real_t>(dlsym(RTLD_NEXT, "write"));
+    ssize_t n = real(fd, buf, count);
+    if (rec::trace && fd == 1) {
+        int e = errno;
+        char line[560];
+        trace_print_line(line, sizeof line, static_cast<const char *>(buf), count, (int)n, e);
+        fprintf(rec::trace, "%ld %s\n", ++rec::stamp, line);
+        errno = e;
     }
-    return (int)fwrite(text, 1, (size_t)n, stdout);
+    return n;
 }
 
 extern "C" unsigned int sleep(unsigned int seconds)
@@ -139,10 +137,7 @@ protected:
         if (c.pid == 0) {
             close(p[0]);
             dup2(p[1], 1);
-            setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); // as the program has it
-            int r = fn();
-            fflush(stdout);
-            _exit(r);
+            _exit(fn());
         }
         close(p[1]);
         c.out = p[0];

@@ -221,7 +221,7 @@ bool injected_here(const Fault &fault, long *hits, const Trace &t, const std::st
     if (!fault.given)
         return false;
     std::string k = call.substr(0, call.find(' '));
-    int which = -1, set = 0, member = 0, op = 0;
+    int which = k == "print" ? SITE_WRITE : -1, set = 0, member = 0, op = 0;
     for (int i = 0; i < SITE_CALLS; i++)
         if (k == site_calls[i])
             which = i;
@@ -385,8 +385,11 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
             state = c; // a finished removal chain
         bool injected = injected_here(fault, &site_hits, t, l.call, counts["fork"], counts["semget"]);
         if (l.failed() && l.err() == "EINTR" && k == "semop") {
-            // Interrupted (a stop, a tracer): the same call must come again.
-            if (i + 1 >= t.lines.size() || t.lines[i + 1].call != l.call) {
+            // Interrupted (a stop, a tracer, a child's end): the same call
+            // must come again; the parent's may be cut in turn by a handler
+            // that ends the run, which then removes the sets.
+            bool handled = t.ordinal == 0 && i + 1 < t.lines.size() && t.lines[i + 1].call == "rmid 4";
+            if (!handled && (i + 1 >= t.lines.size() || t.lines[i + 1].call != l.call)) {
                 if (!died_by_signal(t.status))
                     problem(t, i, "an interrupted wait that was not made again");
                 return;
@@ -423,6 +426,15 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
         if (injected && !l.failed())
             problem(t, i, "the call chosen to fail did not fail");
         state = l.failed() && !row->fail.empty() ? row->fail : row->ok;
+        // A line it cannot write ends a child at once, its status telling
+        // the parent the error; the parent goes on to end the run.
+        if (k == "print" && l.failed() && t.ordinal != 0) {
+            std::string e = l.err();
+            int n = site_errno(e.c_str(), e.size());
+            state = "end:exit_" + std::to_string(OUTPUT_FAILED + n);
+            if (!n)
+                problem(t, i, "a line failed with an error the trace does not name");
+        }
     }
     std::string c = chain_end(state);
     if (!c.empty())
@@ -728,6 +740,11 @@ int check_run(const std::string &dir)
     std::map<long, std::string> status_of = read_statuses(dir, parent_status);
     Trace parent;
     if (!ordinals.count(0) || !read_trace(dir + "/0", parent)) {
+        // With no standard output to write to, the program starts nothing.
+        if (run.allowed.count("nothing") && ordinals.empty() && parent_status == "exit_1") {
+            printf("traces: the parent ended before its first call\n");
+            return 0;
+        }
         printf("no trace of the parent\n");
         return 1;
     }

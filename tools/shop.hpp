@@ -26,6 +26,10 @@ const char *const TEXT_FORK_FAILED = "Blad podczas tworzenia podprocesow!";
 const char *const TEXT_WAIT_FAILED = "Blad przy oczekiwanie na procesy klientow!";
 const char *const TEXT_REMOVE_FAILED = "Blad podczas usuwania semaforow!";
 
+// A child that cannot write its line ends with this status plus the errno,
+// which the parent names as it ends the run.
+const int OUTPUT_FAILED = 64;
+
 const int CLIENTS = 1000;  // clients a run forks, after the barber
 const int PLACES = 5;      // places inside, the chair included
 const int CHAIR = 4;       // the queue position that is the chair
