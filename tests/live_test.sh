@@ -114,9 +114,12 @@ fi
 if [ "$mode" = stop ]; then
     # Ctrl-Z stops a job of a shell with job control (a process group with
     # no such shell above it is not stopped): the run is typed into an
-    # interactive one, bounded by the harness's own deadline.
+    # interactive one, bounded by the harness's own deadline. The view is
+    # one of the job's own processes, so the shell takes the terminal back
+    # only once it has stopped too. Its status is asked for once its
+    # verdict is out (typed ahead, the shell would read it at a stop).
     tm new-session -d -s live -x "$width" -y 24 "env PS1='$ ' bash --norc --noprofile -i"
-    tm send-keys -t live "bash -c \"$run | $view; echo \\\$? > '$work/rc'\"" Enter
+    tm send-keys -t live "$run | $view" Enter
 else
     tm new-session -d -s live -x "$width" -y 24 "timeout -s KILL 400 bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
 fi
@@ -142,8 +145,13 @@ view_state() {
     [ -n "$pid" ] && awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null
 }
 end=$((SECONDS + 180))
+asked=
 while [ ! -e "$work/rc" ]; do
     [ $SECONDS -lt $end ] || fail "the run did not end in time"
+    if [ "$mode" = stop ] && [ -z "$asked" ] && tm capture-pane -p -t live | grep -q '^protocol: '; then
+        tm send-keys -t live "echo \$? > '$work/rc'" Enter
+        asked=1
+    fi
     y=$(tm display -p -t live '#{cursor_y}' 2>/dev/null) || break
     # Between a batch of lines and the redraw the row holds a line of the
     # program; a status line starts with the clock.
