@@ -7,6 +7,7 @@
 #define FRYZJER_REPLAY_HPP
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,7 @@ struct Visit {
     bool late = false; // its barber line came after its goodbye
     bool stopped = false; // its last line is an error line: its road ends there
     bool marked = false;  // the replay's: a line since the last chair line
+    bool stale = false;   // the replay's: seated with no barber line, out of the latest chairs
     LineNo order = -1; // among those who came in; -1: it never came in
     LineNo in = -1, chair = -1, left = -1;
     LineNo last = -1;    // its client's last line
@@ -132,18 +134,17 @@ struct Retired : Visit {
 
 // What the barber line did.
 enum BarberTurn {
-    GIVEN,    // to the client in the chair (and maybe one to the one before)
+    GIVEN,    // to a client seated that had none (and the lines may have moved back)
     TO_DEAD,  // to a client that died in the chair earlier, unseen
-    SECOND,   // the client in the chair had its line already
-    NOBODY,   // nobody in the chair
+    SECOND,   // every client seated has its line, the one in the chair too
+    NOBODY,   // every client seated has its line, and the chair is empty
 };
 
-// A barber line given to a client after its goodbye; or one taken back
-// from it (line: the line it had).
-struct LateChange {
-    int client = 0; // 0: none
-    long line = -1;
-    bool taken_back = false;
+// A client whose barber line the line changed: the one it had (-1: none).
+struct BarberChange {
+    int client = 0;
+    long was = -1;
+    bool was_late = false;
 };
 
 // What one line did, for the rules to judge.
@@ -151,8 +152,14 @@ struct Step {
     Road was = FRESH;    // its client's state before it: a line that does not fit it moved nobody
     BarberTurn barber = GIVEN;
     int in_chair = 0;    // SECOND: the client in the chair
-    int lost = 0;        // a client served whose barber line can no longer come
-    LateChange late[4];  // in the order they happened
+    // The clients whose lines a barber line changed, in chair order; the
+    // replay's own, valid until its next line.
+    struct Changes {
+        const BarberChange *from = nullptr, *to = nullptr;
+        const BarberChange *begin() const { return from; }
+        const BarberChange *end() const { return to; }
+        size_t size() const { return (size_t)(to - from); }
+    } changed;
 };
 
 // A coming in moves the shop as the log says, even a second one: a new
@@ -206,9 +213,9 @@ private:
     void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
-    void sit(Step &s, int client, Visit &k, long at);
-    void give(Step &s, int client, long at);
-    void lost(Step &s, int client);
+    void sit(int client, Visit &k, long at);
+    void give(int client, long at);
+    void move_back(long at);
     BarberTurn barber(Step &s, long at);
 
     Visit &at(int client);
@@ -230,7 +237,19 @@ private:
     std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
     mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
-    int before_ = 0;       // the client seated before it, while its barber line may still come
+    std::deque<int> unmatched_; // of recent_, those not known dead, with no barber line yet, in chair order
+    std::deque<int> recent_;    // the latest clients seated, in chair order
+    // Clients seated too long ago for their line to move back, with no
+    // barber line: given up by a barber line before given_up_from_, waiting
+    // for one from there on (stale_ of them, their visits marked stale).
+    struct Owed {
+        int client;
+        LineNo chair;
+    };
+    std::vector<Owed> given_up_;
+    size_t given_up_from_ = 0;
+    long stale_ = 0;
+    std::vector<BarberChange> changed_; // by the latest barber line
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
 };
 
