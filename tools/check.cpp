@@ -113,6 +113,20 @@ void LogCheck::judge_barber(const Step &s, long at)
         violation(at, "the barber starts a haircut with nobody in the chair");
 }
 
+long LogCheck::first_finding() const
+{
+    long f = LONG_MAX;
+    for (const std::vector<long> *lines : {&v_.violation_lines, &v_.late_lines})
+        for (long l : *lines)
+            if (l > 0)
+                f = std::min(f, l - 1);
+    if (!endings_.empty())
+        f = std::min(f, endings_.front().first);
+    if (!partial_ && shop_.first_given_up() >= 0)
+        f = std::min(f, shop_.first_given_up());
+    return f == LONG_MAX ? -1 : f;
+}
+
 long LogCheck::barber_line(int client) const
 {
     return shop_.has(client) ? shop_.visit(client).barber + 1 : 0;

@@ -73,6 +73,9 @@ public:
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
     const Verdict &so_far() const { return v_; }
+    // The line (from 0) of the first finding so far that may be a fault at
+    // the end, those the end decides included; -1: none.
+    long first_finding() const;
     bool partial() const { return partial_; }
     // The shop as the log has told it so far.
     const Replay &shop() const { return shop_; }

@@ -294,6 +294,8 @@ void Replay::sit(int client, Visit &k, long at)
             o.stale = true;
             stale_++;
             given_up_.push_back({out, o.chair});
+            if (first_given_up_ < 0)
+                first_given_up_ = o.chair;
         }
     }
     last_seated_ = client;

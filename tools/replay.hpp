@@ -207,6 +207,9 @@ public:
     const Queue &waiting() const { return waiting_; }
     int chair() const;
     bool cutting() const; // the client in the chair has its barber line
+    // The chair line of the first client seated too long ago to get a
+    // barber line still (it is owed one at the end); -1: none yet.
+    long first_given_up() const { return first_given_up_; }
 
 private:
     bool open(const Visit &k) const { return k.state == INSIDE || k.state == SEATED; }
@@ -249,6 +252,7 @@ private:
     std::vector<Owed> given_up_;
     size_t given_up_from_ = 0;
     long stale_ = 0;
+    LineNo first_given_up_ = -1;
     std::vector<BarberChange> changed_; // by the latest barber line
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
 };

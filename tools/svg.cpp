@@ -919,12 +919,11 @@ long first_fault(const Verdict &v)
     return f == std::numeric_limits<long>::max() ? -1 : f;
 }
 
-// Past the exact lines: when the first fault is one whose stretch the
-// detail below the overview shows, its lines are kept exactly, from those
+// Past the exact lines: when the first finding, f, is one whose stretch the
+// detail below the overview shows (a fault at the end, as it may be), its lines are kept exactly, from those
 // still in the ring on.
-void keep_zoom(SvgLog &log, long e, const Verdict &v)
+void keep_zoom(SvgLog &log, long e, long f)
 {
-    long f = first_fault(v);
     if (f < 0 || f == log.fault || f + 2 * DETAIL < EXACT_LINES)
         return;
     long from = std::max(0L, f - DETAIL - 1);
@@ -1012,7 +1011,7 @@ void svg_add(SvgLog &log, const ParsedLine &l, double t, const LogCheck &check)
                                         [&](const Visit &v) { return end_of(v, e + 1) < e - RING; }),
                          log.recent.end());
     if (e >= EXACT_LINES - RING)
-        keep_zoom(log, e, check.so_far());
+        keep_zoom(log, e, check.first_finding());
 }
 
 std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict &v, double speed)
