@@ -78,12 +78,15 @@ table() {
         "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2|error=6"
         "empty log|--clients 1||1|0 0|0|0|"
         # nobody served nor turned away: the counts' scale is still 0 to 1
-        "nobody served or turned away|--clients 3|1i 2i 3i|1|0 0|0|0|"
+        "nobody served or turned away|--clients 3|1i 2i 3i|4|0 0|0|0|"
         # a client who comes in after the chair emptied: the barber naps between
         "a shop empty between two clients|--clients 2|1i 1c B 1l 2i 2c B 2l|0|2 0|0|0|cutting=3-4,7-8"
         # twelve inside at once: eight places drawn, the others counted
         "twelve inside|--clients 12|1i 2i 3i 4i 5i 6i 7i 8i 9i 10i 11i 12i 1c B 1l|1|1 0|0|7|"
         "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1|"
+        # cut short, with and without a late line: an early end, no breach
+        "a log that ends early|--clients 3|1i 1c B 2i 1l 2c B|4|1 1|0|0|"
+        "a late line in a log that ends early|--clients 3|1i 1c 1l B 2i 2c B|4|1 1|0|0|late=4"
     )
     local c name opts words want_rc want_bars want_away want_marks want_kinds
     for c in "${cases[@]}"; do
@@ -117,6 +120,10 @@ table() {
             fail "$name: $(get "$got" cutting) haircuts of the barber for $on_time barber lines in time"
         grep -q "protocol $(sed -n 's/^protocol: //p' "$work/verdict")" "$work/p.svg" ||
             fail "$name: the title lacks the verdict"
+        # Its colour is the verdict's own: a log cut short is not a broken one.
+        case "$rc" in 0) cls=kept ;; 3) cls=kept-late ;; 4) cls=ended-early ;; *) cls=broken ;; esac
+        [ "$(grep -o '<text class="title [a-z-]*"[^>]*>[^<]* - protocol ' "$work/p.svg" | sed 's/<text class="title \([a-z-]*\)".*/\1/')" = "$cls" ] ||
+            fail "$name: the verdict's line in the title is not of class $cls: $(grep -o '<text class="title [^>]*>[^<]* - protocol [^<]*' "$work/p.svg")"
         "$PYTHON" "$here/svg_check.py" legend "$work/p.svg" >"$work/legend" || fail "$name: $(cat "$work/legend")"
         if [ -n "$want_kinds" ]; then
             got=$(marks "$work/p.svg" overview) || fail "$name: $got"
