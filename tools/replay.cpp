@@ -80,14 +80,21 @@ ParsedLine parse_line(const std::string &line)
 
 void Queue::erase(long order)
 {
-    auto at = std::lower_bound(e_.begin(), e_.end(), order,
-                               [](const Entry &e, long o) { return (long)e.first < o; });
+    // Mostly the first one waiting, who takes the chair.
+    auto at = head_ < e_.size() && (long)e_[head_].first == order
+                  ? e_.begin() + (long)head_
+                  : std::lower_bound(e_.begin(), e_.end(), order,
+                                     [](const Entry &e, long o) { return (long)e.first < o; });
     if (at == e_.end() || (long)at->first != order || at->second == 0)
         return;
     at->second = 0;
     live_--;
-    if (e_.size() - live_ > live_ + 16)
+    while (head_ < e_.size() && e_[head_].second == 0)
+        head_++;
+    if (e_.size() - live_ > live_ + 16) {
         e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
+        head_ = 0;
+    }
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
@@ -128,7 +135,8 @@ void Replay::begin(int client)
         (left_open && k.gone < 0 ? abandoned_ : retired_).push_back({k, client});
     if (k.stale)
         stale_--;
-    if (k.state == SEATED || k.state == SERVED) { // it may be in the latest chairs
+    if ((k.state == SEATED || k.state == SERVED) && !recent_.empty() &&
+        (long)k.chair >= (long)block(recent_.front()).chair) { // it is in the latest chairs
         for (std::deque<int> *d : {&unmatched_, &recent_}) {
             auto at = std::find(d->begin(), d->end(), client);
             if (at != d->end())

@@ -106,6 +106,7 @@ public:
 private:
     std::vector<Entry> e_;
     size_t live_ = 0;
+    size_t head_ = 0; // those before it are gone
 };
 
 // One visit, by lines of the log (from 0; -1: none).
