@@ -38,17 +38,23 @@ void LogCheck::confirm(int client, long at)
 {
     const Visit &k = shop_.visit(client);
     // Returns whether a crowd became real.
-    auto count = [&](std::map<long, int> &crowds, auto what) {
+    // The crowds after its last line are all those since then: each one it
+    // is a part of needs one fewer, and those it completes leave, so a crowd
+    // is passed over only as often as it needs clients.
+    auto count = [&](std::deque<Crowd> &crowds, auto what) {
         bool found = false;
-        for (auto c = crowds.upper_bound(k.last); c != crowds.end() && c->first < at;) {
-            if (--c->second > 0) {
-                ++c;
+        auto from = std::upper_bound(crowds.begin(), crowds.end(), (long)k.last,
+                                     [](long l, const Crowd &c) { return l < (long)c.at; });
+        auto out = from, c = from;
+        for (; c != crowds.end() && (long)c->at < at; ++c) {
+            if (--c->need > 0) {
+                *out++ = *c;
                 continue;
             }
-            violation(c->first, what);
+            violation(c->at, what);
             found = true;
-            c = crowds.erase(c);
         }
+        crowds.erase(out, c);
         return found;
     };
     if ((k.state == INSIDE || k.state == SEATED) &&
@@ -220,7 +226,7 @@ void LogCheck::came_in(long at)
     if (inside > PLACES && !partial_)
         violation(at, [&] { return std::to_string(inside) + " clients inside"; });
     else if (inside > PLACES)
-        crowd_inside_[at] = PLACES; // the others needed to make the crowd real
+        crowd_inside_.push_back({at, (unsigned char)PLACES}); // the others needed to make the crowd real
     v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, PLACES) : inside);
 }
 
@@ -236,7 +242,7 @@ void LogCheck::reached_chair(int client, long at)
     if (shop_.seated() > 1 && !partial_)
         violation(at, [&] { return std::to_string(shop_.seated()) + " clients in the chair"; });
     else if (shop_.seated() > 1)
-        crowd_chair_[at] = 1;
+        crowd_chair_.push_back({at, 1});
     if (client > FIRST_BURST) {
         if (k.order < last_chair_order_)
             note_overtaking(client, at);

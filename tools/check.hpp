@@ -2,6 +2,7 @@
 #ifndef FRYZJER_CHECK_HPP
 #define FRYZJER_CHECK_HPP
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,7 +142,11 @@ private:
     // With a fault, a client that stopped silently still counts inside, so a
     // crowd it seems to make is a breach only once enough of the others are
     // seen to be there after it: by line, how many more must show up.
-    std::map<long, int> crowd_inside_, crowd_chair_;
+    struct Crowd {
+        LineNo at;
+        unsigned char need;
+    };
+    std::deque<Crowd> crowd_inside_, crowd_chair_; // by line
 };
 
 // A whole log at once.

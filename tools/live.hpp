@@ -3,10 +3,27 @@
 #ifndef FRYZJER_LIVE_HPP
 #define FRYZJER_LIVE_HPP
 
-#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "replay.hpp"
+
+// When each client in the queue came in, by client, in blocks that grow with
+// the clients the log shows; negative: not in the queue.
+class CameAt {
+public:
+    double get(int client) const
+    {
+        size_t b = (size_t)client / BLOCK;
+        return b < b_.size() ? b_[b][(size_t)client % BLOCK] : -1;
+    }
+    void set(int client, double t);
+
+private:
+    static const size_t BLOCK = 4096;
+    std::vector<std::unique_ptr<double[]>> b_;
+};
 
 // The watch's own account: when things came. Who is where it reads from the
 // shop's replay, which must have taken each line before the watch does.
@@ -18,7 +35,7 @@ struct LiveState {
     double burst_end = -1;    // when the first paced client arrived
     double longest_wait = 0;  // seconds from coming in to the chair
     int longest_wait_client = 0;
-    std::map<int, double> came_at; // the clients in the queue: when they came in
+    CameAt came_at; // the clients in the queue: when they came in
 };
 
 void live_feed(LiveState &s, const ParsedLine &l, double now);

@@ -233,8 +233,8 @@ void Replay::move_back(long at)
     // ones that have come in again since.
     size_t kept = given_up_from_;
     for (size_t i = given_up_from_; i < given_up_.size(); i++) {
-        Visit &k = block(given_up_[i].client);
-        if (!k.stale || (long)k.chair != given_up_[i].chair)
+        Visit &k = block(given_up_[i]);
+        if (!k.stale) // come in again since, or twice in the list
             continue;
         k.stale = false;
         given_up_[kept++] = given_up_[i];
@@ -242,11 +242,8 @@ void Replay::move_back(long at)
     given_up_.resize(kept);
     stale_ = 0;
     if (given_up_.size() > 2 * seen_ + WINDOW) { // each client's latest visit at most once
-        std::sort(given_up_.begin(), given_up_.end(),
-                  [](const Owed &a, const Owed &b) { return a.client < b.client; });
-        given_up_.erase(std::unique(given_up_.begin(), given_up_.end(),
-                                    [](const Owed &a, const Owed &b) { return a.client == b.client; }),
-                        given_up_.end());
+        std::sort(given_up_.begin(), given_up_.end());
+        given_up_.erase(std::unique(given_up_.begin(), given_up_.end()), given_up_.end());
     }
     given_up_from_ = given_up_.size();
     if (unmatched_.empty()) { // every one of them too long ago: the line is the latest's
@@ -301,7 +298,7 @@ void Replay::sit(int client, Visit &k, long at)
             Visit &o = block(out);
             o.stale = true;
             stale_++;
-            given_up_.push_back({out, o.chair});
+            given_up_.push_back(out);
             if (first_given_up_ < 0)
                 first_given_up_ = o.chair;
         }
@@ -374,16 +371,15 @@ std::vector<int> Replay::finish()
     std::vector<int> owed;
     auto served_without = [&](int c) { return block(c).state == SERVED && block(c).barber < 0; };
     for (size_t i = 0; i < given_up_.size(); i++) {
-        int c = given_up_[i].client;
-        const Visit &k = block(c);
+        int c = given_up_[i];
         // Given up by a barber line: its latest visit; waiting for one: the
         // same visit still.
-        if (served_without(c) && (i < given_up_from_ || (k.stale && (long)k.chair == given_up_[i].chair)))
+        if (served_without(c) && (i < given_up_from_ || block(c).stale))
             owed.push_back(c);
     }
     std::copy_if(unmatched_.begin(), unmatched_.end(), std::back_inserter(owed), served_without);
-    for (const Owed &o : given_up_)
-        block(o.client).stale = false;
+    for (int c : given_up_)
+        block(c).stale = false;
     given_up_.clear();
     given_up_from_ = 0;
     stale_ = 0;

@@ -72,9 +72,10 @@ public:
     };
     class const_iterator {
     public:
-        const_iterator(const Entry *at, const Entry *end) : at_(at), end_(end) { skip(); }
+        using At = std::deque<Entry>::const_iterator;
+        const_iterator(At at, At end) : at_(at), end_(end) { skip(); }
         const Entry &operator*() const { return *at_; }
-        const Entry *operator->() const { return at_; }
+        const Entry *operator->() const { return &*at_; }
         const_iterator &operator++()
         {
             ++at_;
@@ -90,10 +91,10 @@ public:
             while (at_ != end_ && at_->second == 0)
                 ++at_;
         }
-        const Entry *at_, *end_;
+        At at_, end_;
     };
-    const_iterator begin() const { return {e_.data(), e_.data() + e_.size()}; }
-    const_iterator end() const { return {e_.data() + e_.size(), e_.data() + e_.size()}; }
+    const_iterator begin() const { return {e_.begin(), e_.end()}; }
+    const_iterator end() const { return {e_.end(), e_.end()}; }
     size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
     void add(long order, int client)
@@ -104,7 +105,7 @@ public:
     void erase(long order);
 
 private:
-    std::vector<Entry> e_;
+    std::deque<Entry> e_; // grows by pieces: a long queue is never copied whole
     size_t live_ = 0;
     size_t head_ = 0; // those before it are gone
 };
@@ -246,11 +247,7 @@ private:
     // Clients seated too long ago for their line to move back, with no
     // barber line: given up by a barber line before given_up_from_, waiting
     // for one from there on (stale_ of them, their visits marked stale).
-    struct Owed {
-        int client;
-        LineNo chair;
-    };
-    std::vector<Owed> given_up_;
+    std::vector<int> given_up_;
     size_t given_up_from_ = 0;
     long stale_ = 0;
     LineNo first_given_up_ = -1;
