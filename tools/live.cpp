@@ -71,18 +71,29 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
             s.longest_wait = now - came;
             s.longest_wait_client = l.client;
         }
-        s.came_at.set(l.client, -1);
+        s.came_at.clear(l.client);
     }
 }
 
 void CameAt::set(int client, double t)
 {
+    if (!started_) {
+        started_ = true;
+        from_ = t;
+    }
     size_t b = (size_t)client / BLOCK;
     while (b >= b_.size()) {
-        b_.emplace_back(new double[BLOCK]);
-        std::fill(b_.back().get(), b_.back().get() + BLOCK, -1.0);
+        b_.emplace_back(new float[BLOCK]);
+        std::fill(b_.back().get(), b_.back().get() + BLOCK, -1.0f);
     }
-    b_[b][(size_t)client % BLOCK] = t;
+    b_[b][(size_t)client % BLOCK] = (float)std::max(0.0, t - from_);
+}
+
+void CameAt::clear(int client)
+{
+    size_t b = (size_t)client / BLOCK;
+    if (b < b_.size())
+        b_[b][(size_t)client % BLOCK] = -1;
 }
 
 double run_speed(const LiveState &s)

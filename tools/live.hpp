@@ -9,20 +9,26 @@
 
 #include "replay.hpp"
 
-// When each client in the queue came in, by client, in blocks that grow with
-// the clients the log shows; negative: not in the queue.
+// When each client in the queue came in, in seconds after the first, by client,
+// in blocks that grow with the clients the log shows; negative: not in the
+// queue. Four bytes each, as a million clients can be inside at once: a
+// float holds a wait of hours to a millisecond, far finer than it is timed.
 class CameAt {
 public:
     double get(int client) const
     {
         size_t b = (size_t)client / BLOCK;
-        return b < b_.size() ? b_[b][(size_t)client % BLOCK] : -1;
+        float t = b < b_.size() ? b_[b][(size_t)client % BLOCK] : -1;
+        return t < 0 ? -1 : from_ + t;
     }
     void set(int client, double t);
+    void clear(int client);
 
 private:
     static const size_t BLOCK = 4096;
-    std::vector<std::unique_ptr<double[]>> b_;
+    std::vector<std::unique_ptr<float[]>> b_;
+    double from_ = 0;
+    bool started_ = false;
 };
 
 // The watch's own account: when things came. Who is where it reads from the

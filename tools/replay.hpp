@@ -39,7 +39,7 @@ ParsedLine parse_text(const char *s, size_t n);
 enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
 
 // A line of the log, from 0, or -1: kept in five bytes, so that a million
-// clients' visits fit in 37 MiB, and still a log of 2^39 lines (some 3 TB).
+// clients' visits fit in 36 MiB, and still a log of 2^39 lines (some 3 TB).
 class LineNo {
 public:
     // cppcheck-suppress noExplicitConstructor ; it stands for a long
@@ -66,9 +66,25 @@ private:
 // swept out once they are as many as those left, with no node per client.
 class Queue {
 public:
+    // A client's number in four bytes with no alignment, so that an entry
+    // takes nine.
+    class Client {
+    public:
+        // cppcheck-suppress noExplicitConstructor ; it stands for an int
+        Client(int c = 0) { memcpy(p_, &c, sizeof p_); }
+        operator int() const
+        {
+            int c;
+            memcpy(&c, p_, sizeof c);
+            return c;
+        }
+
+    private:
+        unsigned char p_[4];
+    };
     struct Entry {
-        LineNo first; // order
-        int second;   // client (0: gone)
+        LineNo first;  // order
+        Client second; // client (0: gone)
     };
     class const_iterator {
     public:
@@ -112,11 +128,13 @@ private:
 
 // One visit, by lines of the log (from 0; -1: none).
 struct Visit {
+    Visit() : late(false), stopped(false), marked(false), stale(false) {}
     Road state = FRESH;
-    bool late = false; // its barber line came after its goodbye
-    bool stopped = false; // its last line is an error line: its road ends there
-    bool marked = false;  // the replay's: a line since the last chair line
-    bool stale = false;   // the replay's: seated with no barber line, out of the latest chairs
+    // In one byte, as a million visits add up.
+    bool late : 1;    // its barber line came after its goodbye
+    bool stopped : 1; // its last line is an error line: its road ends there
+    bool marked : 1;  // the replay's: a line since the last chair line
+    bool stale : 1;   // the replay's: seated with no barber line, out of the latest chairs
     LineNo order = -1; // among those who came in; -1: it never came in
     LineNo in = -1, chair = -1, left = -1;
     LineNo last = -1;    // its client's last line
@@ -239,7 +257,7 @@ private:
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     Queue waiting_;
-    std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
+    std::deque<int> since_chair_; // clients with a line since the last chair line (marked)
     mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     std::deque<int> unmatched_; // of recent_, those not known dead, with no barber line yet, in chair order
