@@ -44,14 +44,14 @@ void LogCheck::confirm(int client, long at)
     auto count = [&](std::deque<Crowd> &crowds, auto what) {
         bool found = false;
         auto from = std::upper_bound(crowds.begin(), crowds.end(), (long)k.last,
-                                     [](long l, const Crowd &c) { return l < (long)c.at; });
+                                     [](long l, const Crowd &c) { return l < c.at(); });
         auto out = from, c = from;
-        for (; c != crowds.end() && (long)c->at < at; ++c) {
-            if (--c->need > 0) {
+        for (; c != crowds.end() && c->at() < at; ++c) {
+            if (c->one_fewer() > 0) {
                 *out++ = *c;
                 continue;
             }
-            violation(c->at, what);
+            violation(c->at(), what);
             found = true;
         }
         crowds.erase(out, c);
@@ -226,7 +226,7 @@ void LogCheck::came_in(long at)
     if (inside > PLACES && !partial_)
         violation(at, [&] { return std::to_string(inside) + " clients inside"; });
     else if (inside > PLACES)
-        crowd_inside_.push_back({at, (unsigned char)PLACES}); // the others needed to make the crowd real
+        crowd_inside_.emplace_back(at, PLACES); // the others needed to make the crowd real
     v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, PLACES) : inside);
 }
 
@@ -242,7 +242,7 @@ void LogCheck::reached_chair(int client, long at)
     if (shop_.seated() > 1 && !partial_)
         violation(at, [&] { return std::to_string(shop_.seated()) + " clients in the chair"; });
     else if (shop_.seated() > 1)
-        crowd_chair_.push_back({at, 1});
+        crowd_chair_.emplace_back(at, 1);
     if (client > FIRST_BURST) {
         if (k.order < last_chair_order_)
             note_overtaking(client, at);

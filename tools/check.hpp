@@ -142,10 +142,31 @@ private:
     // With a fault, a client that stopped silently still counts inside, so a
     // crowd it seems to make is a breach only once enough of the others are
     // seen to be there after it: by line, how many more must show up.
-    struct Crowd {
-        LineNo at;
-        unsigned char need;
+    // A crowd's line and how many more it needs, in five bytes: a line of
+    // 2^37 lines at the most (over 5 TB of log).
+    class Crowd {
+    public:
+        Crowd(long at, int need) { set((unsigned long)at << 3 | (unsigned)need); }
+        long at() const { return (long)(get() >> 3); }
+        int need() const { return (int)(get() & 7); }
+        // Returns how many more it needs.
+        int one_fewer()
+        {
+            set(get() - 1);
+            return need();
+        }
+
+    private:
+        unsigned long get() const
+        {
+            unsigned long u = 0;
+            memcpy(&u, p_, sizeof p_);
+            return u;
+        }
+        void set(unsigned long u) { memcpy(p_, &u, sizeof p_); }
+        unsigned char p_[5];
     };
+    static_assert(PLACES < 8, "a crowd's need in three bits");
     std::deque<Crowd> crowd_inside_, crowd_chair_; // by line
 };
 
