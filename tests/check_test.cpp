@@ -247,6 +247,47 @@ TEST(Check, NamesEachLostAndLateBarberLine)
     }
 }
 
+// A line lost far back, past the chairs a held-back line moves over, is
+// still owed at the end, while a later stop holds the lines back; and a
+// client that comes again after such a loss is judged on its new visit.
+TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
+{
+    auto turns = [](int from, int to, int lost, int held) {
+        std::string log;
+        for (int c = from; c <= to; c++) {
+            std::string n = std::to_string(c);
+            if (c == held)
+                log += n + "i " + n + "c " + n + "l " + std::to_string(c + 1) + "i " + std::to_string(c + 1) +
+                       "c B B " + std::to_string(c + 1) + "l ";
+            else if (c != held + 1)
+                log += n + "i " + n + "c " + (c == lost ? "" : "B ") + n + "l ";
+        }
+        return log;
+    };
+    for (int lost : {3, 40}) {
+        LogCheck check(200, false);
+        for (const std::string &l : expand(turns(1, 200, lost, 150)))
+            check.line(l);
+        Verdict v = check.finish(true);
+        std::string why = "lost " + std::to_string(lost) + "\n" + describe(v, false);
+        ASSERT_EQ(v.violation_count, 1) << why;
+        EXPECT_NE(v.violations[0].find("client " + std::to_string(lost) + " in the chair"), std::string::npos) << why;
+        ASSERT_EQ(v.late_count, 1) << why;
+        EXPECT_NE(v.lates[0].find("the barber line of client 150 "), std::string::npos) << why;
+        EXPECT_EQ(check.barber_line(lost), 0) << why;
+        EXPECT_GT(check.barber_line(151), check.barber_line(150)) << why;
+    }
+    // Lost, then far later in again (a breach of its own): its new visit,
+    // with its line, owes nothing.
+    LogCheck check(100, false);
+    for (const std::string &l : expand(turns(1, 100, 3, -5) + "3i 3c B 3l"))
+        check.line(l);
+    Verdict v = check.finish(true);
+    ASSERT_EQ(v.violation_count, 1) << describe(v, false);
+    EXPECT_NE(v.violations[0].find("client 3 comes in after an earlier line"), std::string::npos)
+        << describe(v, false);
+}
+
 // The figures of a run with a fault, not only its verdict: a client that
 // stopped silently in the queue still counts inside until enough others are
 // seen after it, so "most inside" stays 5 where the crowd is not proven.
