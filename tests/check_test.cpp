@@ -58,15 +58,41 @@ TEST(Check, AWholeRunKeepsTheProtocol)
     EXPECT_EQ(v.barber_lines, 7);
 }
 
-// The verdict as the check prints it: "kept", "broken", or "kept but for
-// late barber lines" (LATE).
-const char *const KEPT = "kept", *const BROKEN = "broken", *const LATE = "kept but for late barber lines";
+// The verdict's kind: "kept", "broken", "kept but for late barber lines"
+// (LATE), or kept up to where the log ends early (EARLY).
+const char *const KEPT = "kept", *const BROKEN = "broken", *const LATE = "kept but for late barber lines",
+           *const EARLY = "early";
+
+std::string kind(const Verdict &v)
+{
+    if (v.ended_early) {
+        EXPECT_EQ(verdict_text(v), std::string(v.late_count ? LATE : KEPT) + ", up to line " +
+                                       std::to_string(v.lines) + ", where the log ends early");
+        return EARLY;
+    }
+    return verdict_text(v);
+}
 
 struct Case {
     const char *name;
     std::string log;
     const char *strict, *partial;
+    long violations = -1; // strict, where it matters
+    int served = -1;
 };
+
+// Every line of a client given to another number.
+std::string renumbered(const std::string &from, const std::string &to, std::string s = GOOD)
+{
+    for (const char *k : {"i", "c", "l", "t"}) {
+        std::string a = " " + from + k + " ", b = " " + to + k + " ";
+        s = " " + s + " ";
+        for (size_t at = s.find(a); at != std::string::npos; at = s.find(a, at + b.size()))
+            s.replace(at, a.size(), b);
+        s = s.substr(1, s.size() - 2);
+    }
+    return s;
+}
 
 std::string with(const std::string &from, const std::string &to, std::string s = GOOD)
 {
@@ -84,13 +110,28 @@ TEST(Check, EachBreachIsFound)
         {"no such client", with("8t", "8t 10t"), BROKEN, BROKEN},
         {"a line twice", with("8t", "8t 8t"), BROKEN, BROKEN},
         {"a client both turned away and served", with("8t", "8t 8i"), BROKEN, BROKEN},
-        {"a line lost", with("9l", ""), BROKEN, KEPT},
+        // a log that ends before the run did: the protocol kept up to there
+        {"a log cut in a haircut", with("9l", ""), EARLY, KEPT},
+        {"a log cut before the last clients came", with("8t 1l 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l", "8t 1l"),
+         EARLY, KEPT},
+        // the sets removed in the middle of the run: the clients inside
+        // fail, a client at the door is turned away, those still
+        // registered fail to deregister
+        {"the end of a run interrupted", with("7l 9c B 9l", "7l 9e 8r 9r"), EARLY, KEPT},
+        {"the end of a run interrupted in a haircut", with("9l", "9l 9r"), EARLY, KEPT},
+        {"the end of a run interrupted, a goodbye after it", with("9c B 9l", "9c B 8r 9l 9e 9r"), EARLY, KEPT},
+        {"an error line, then a goodbye as in a working shop", with("9c B 9l", "9c B 8r 9l"), BROKEN, KEPT},
+        {"an error line, then the shop goes on", with("7l", "7l 7r"), BROKEN, KEPT},
+        {"an error line, then a client comes in", with("9i", "6r 9i"), BROKEN, KEPT},
+        // missing before a later client: lost lines, not the end
         {"a client missing", with("8t", ""), BROKEN, KEPT},
         {"chair before coming in", with("9i 4l 5c B 5l 7c", "4l 5c B 5l 9c 9i 7c"), BROKEN, BROKEN},
         {"leaving before the chair", with("7l", "7l 9l"), BROKEN, BROKEN},
         {"six inside", with("6t", "6i"), BROKEN, BROKEN},
         {"two in the chair", with("2l 3c", "3c 2l"), BROKEN, BROKEN},
-        {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), BROKEN, BROKEN},
+        // a client prints its coming in before it takes the first queue
+        // position: the log cannot tell who took it first (a note)
+        {"overtaking after the burst", with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l"), KEPT, KEPT},
         {"barber before the chair", with("2c B", "B 2c"), BROKEN, BROKEN},
         // the one timing limit: a stop holds the barber's line past the
         // goodbye, and past the next client's chair line too
@@ -99,9 +140,13 @@ TEST(Check, EachBreachIsFound)
         {"barber after the next chair line", with("7c B 7l 9c B", "7c 7l 9c B B"), LATE, LATE},
         {"both barber lines after both goodbyes", with("7c B 7l 9c B 9l", "7c 7l 9c 9l B B"), LATE, LATE},
         {"a late line and a lost one", with("5c B 5l 7c B 7l 9c B", "5c 5l 7c 7l B 9c B"), BROKEN, LATE},
-        // as many barber lines as chairs, but two for 9 and none for 4
-        {"two barber lines for one client", with("9c B 9l", "9c B B 9l", with("4c B", "4c")),
-         BROKEN, BROKEN},
+        // as many barber lines as chairs, none for 4 in its haircut and two
+        // in 9's: the barber lagging a haircut behind, then catching up
+        {"two barber lines in one haircut, none in another", with("9c B 9l", "9c B B 9l", with("4c B", "4c")),
+         LATE, LATE},
+        // lagging two haircuts behind, then three lines at once
+        {"a barber two haircuts behind", with("5c B 5l 7c B 7l 9c B 9l", "5c 5l 7c 7l 9c B B B 9l"),
+         LATE, LATE},
         {"a second barber line in the chair", with("9c B 9l", "9c B B 9l"), BROKEN, BROKEN},
         {"a barber line with the chair empty", with("7l 9c", "7l B 9c"), BROKEN, BROKEN},
         {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), BROKEN, BROKEN},
@@ -114,18 +159,28 @@ TEST(Check, EachBreachIsFound)
          BROKEN, KEPT},
         {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), BROKEN, KEPT},
         {"a barber line missing", with("9c B 9l", "9c 9l"), BROKEN, KEPT},
-        {"a client's error line", with("9l", "9l 9r"), BROKEN, KEPT},
         {"a driver's error line", GOOD + std::string(" P"), BROKEN, KEPT},
         // a client that dies in the queue: gone at its last line
-        {"a road that stops", with("9c B 9l", "9e"), BROKEN, KEPT},
-        {"a road that stops silently", with("9c B 9l", ""), BROKEN, KEPT},
+        {"a road that stops", with("9c B 9l", "9e"), EARLY, KEPT},
+        {"a road that stops silently", with("9c B 9l", ""), EARLY, KEPT},
+        // the accounting: a line out of place moves nobody
+        {"turned away in the queue", with("7c", "7t 7c"), BROKEN, BROKEN, 1, 7},
+        {"two barber lines missing at the end", with("7c B 7l 9c B 9l", "7c 7l 9c 9l"), BROKEN, KEPT, 2, 7},
+        {"a client's number past what an int holds", renumbered("1", "4294967297"), BROKEN, BROKEN},
+        {"a client's number ten digits long", renumbered("9", "1000000009"), BROKEN, BROKEN},
     };
     for (const Case &c : cases) {
         for (bool partial : {false, true}) {
             Verdict v = run(expand(c.log), 9, partial);
-            EXPECT_STREQ(verdict_text(v), partial ? c.partial : c.strict)
-                << c.name << (partial ? " (partial)\n" : " (strict)\n") << describe(v, partial);
-            EXPECT_EQ(exit_status(v), v.violation_count ? 1 : v.late_count ? 3 : 0) << c.name;
+            std::string why = c.name + std::string(partial ? " (partial)\n" : " (strict)\n") + describe(v, partial);
+            EXPECT_EQ(kind(v), partial ? c.partial : c.strict) << why;
+            EXPECT_EQ(exit_status(v), v.violation_count ? 1 : v.ended_early ? 4 : v.late_count ? 3 : 0) << why;
+            if (!partial && c.violations >= 0) {
+                EXPECT_EQ(v.violation_count, c.violations) << why;
+            }
+            if (c.served >= 0) {
+                EXPECT_EQ(v.served, c.served) << why;
+            }
         }
     }
 }
@@ -141,10 +196,20 @@ TEST(Check, NamesEachLostAndLateBarberLine)
         std::vector<std::pair<int, long>> barber; // client, its barber line (0: none)
     } cases[] = {
         // GOOD's lines from 18: 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l
+        // the barber prints at once, in the haircut: a line that comes in
+        // each of the others is theirs, and the one missing is 5's
         {"lost", with("5c B 5l", "5c 5l"),
          {"line 22: client 5 in the chair (lines 22 to 23) has no barber line"},
          {},
          {{4, 19}, {5, 0}, {7, 25}, {9, 28}}},
+        // held back two haircuts, then three lines at once: in the order of
+        // the wake-ups, not a second line for 9
+        {"two haircuts behind", with("5c B 5l 7c B 7l 9c B 9l", "5c 5l 7c 7l 9c B B B 9l"),
+         {},
+         {"line 27: the barber line of client 5 (in the chair from line 22) comes after its goodbye at line 23",
+          "line 28: the barber line of client 7 (in the chair from line 24) comes after its goodbye at line 25"},
+         {{5, 27}, {7, 28}, {9, 29}}},
+        {"a breach on the first line", "x " + std::string(GOOD), {"line 1: not a line of the shop"}, {}, {{2, 5}}},
         {"lost at the end", with("9c B 9l", "9c 9l"),
          {"line 28: client 9 in the chair (lines 28 to 29) has no barber line"},
          {},
@@ -180,6 +245,47 @@ TEST(Check, NamesEachLostAndLateBarberLine)
                 << describe(v, false);
         }
     }
+}
+
+// A line lost far back, past the chairs a held-back line moves over, is
+// still owed at the end, while a later stop holds the lines back; and a
+// client that comes again after such a loss is judged on its new visit.
+TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
+{
+    auto turns = [](int from, int to, int lost, int held) {
+        std::string log;
+        for (int c = from; c <= to; c++) {
+            std::string n = std::to_string(c);
+            if (c == held)
+                log += n + "i " + n + "c " + n + "l " + std::to_string(c + 1) + "i " + std::to_string(c + 1) +
+                       "c B B " + std::to_string(c + 1) + "l ";
+            else if (c != held + 1)
+                log += n + "i " + n + "c " + (c == lost ? "" : "B ") + n + "l ";
+        }
+        return log;
+    };
+    for (int lost : {3, 40}) {
+        LogCheck check(200, false);
+        for (const std::string &l : expand(turns(1, 200, lost, 150)))
+            check.line(l);
+        Verdict v = check.finish(true);
+        std::string why = "lost " + std::to_string(lost) + "\n" + describe(v, false);
+        ASSERT_EQ(v.violation_count, 1) << why;
+        EXPECT_NE(v.violations[0].find("client " + std::to_string(lost) + " in the chair"), std::string::npos) << why;
+        ASSERT_EQ(v.late_count, 1) << why;
+        EXPECT_NE(v.lates[0].find("the barber line of client 150 "), std::string::npos) << why;
+        EXPECT_EQ(check.barber_line(lost), 0) << why;
+        EXPECT_GT(check.barber_line(151), check.barber_line(150)) << why;
+    }
+    // Lost, then far later in again (a breach of its own): its new visit,
+    // with its line, owes nothing.
+    LogCheck check(100, false);
+    for (const std::string &l : expand(turns(1, 100, 3, -5) + "3i 3c B 3l"))
+        check.line(l);
+    Verdict v = check.finish(true);
+    ASSERT_EQ(v.violation_count, 1) << describe(v, false);
+    EXPECT_NE(v.violations[0].find("client 3 comes in after an earlier line"), std::string::npos)
+        << describe(v, false);
 }
 
 // The figures of a run with a fault, not only its verdict: a client that
@@ -229,10 +335,126 @@ TEST(Check, TheBurstMayReachTheChairInAnyOrder)
     EXPECT_EQ(v.served, 7);
 }
 
-TEST(Check, TheLastLineMustBeWhole)
+// A last line without its line end: the log was cut there (a full disk),
+// named as where it ends, unless what is left is no line of the shop.
+TEST(Check, ATornLastLineIsWhereTheLogEnds)
 {
-    EXPECT_FALSE(run(expand(GOOD), 9, false, false).kept);
-    EXPECT_FALSE(run(expand(GOOD), 9, true, false).kept);
+    const std::string cut = std::string("9: ") + TEXT_LEFT;
+    const struct {
+        std::string last;
+        const char *want; // strict and partial alike
+        const char *how;
+    } cases[] = {
+        {cut.substr(0, 10), EARLY, "torn inside a line of the shop"},
+        {"9", EARLY, "torn inside a line of the shop"},
+        {"Fryz", EARLY, "torn inside a line of the shop"},
+        {"c10: Bla", EARLY, "torn inside a line of the shop"},
+        {cut, EARLY, "without its line end"},
+        {"9: Dziekuje, do zobaczenia", BROKEN, nullptr},
+        {"garbage", BROKEN, nullptr},
+    };
+    std::vector<std::string> lines = expand(GOOD);
+    lines.pop_back(); // 9's goodbye
+    for (const auto &c : cases) {
+        for (bool partial : {false, true}) {
+            LogCheck check(9, partial);
+            for (const std::string &l : lines)
+                check.line(l);
+            check.last_line(c.last);
+            Verdict v = check.finish(false);
+            std::string text = describe(v, partial);
+            EXPECT_EQ(kind(v), c.want) << c.last << "\n" << text;
+            EXPECT_EQ(v.lines, 30) << c.last;
+            if (c.how) {
+                EXPECT_NE(text.find("ended early: the log ends at line 30, " + std::string(c.how)),
+                          std::string::npos)
+                    << c.last << "\n" << text;
+                EXPECT_EQ(exit_status(v), 4);
+            } else {
+                EXPECT_NE(text.find("violation: the last line is not whole"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+// The summary of a log cut early says where it ends and what was left.
+TEST(Check, ALogCutEarlySaysWhereItEnds)
+{
+    Verdict v = run(expand(with("7l 9c B 9l", "7l 9e 8r 9r")), 9, false);
+    std::string text = describe(v, false);
+    EXPECT_NE(text.find("ended early: the log ends at line 30; 1 visit unfinished (first: client 9); "
+                        "3 error lines of clients the end of the run interrupted\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nprotocol: kept, up to line 30, where the log ends early\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("violation"), std::string::npos) << text;
+    EXPECT_EQ(exit_status(v), 4);
+    // the same log with a breach before its end: broken, and the end named
+    // among the violations as before
+    v = run(expand(with("7l 9c B 9l", "7l 9e 8r 9r", with("2c B", "2c B B"))), 9, false);
+    text = describe(v, false);
+    EXPECT_EQ(exit_status(v), 1) << text;
+    EXPECT_NE(text.find("violation: 1 client never finishes its visit (first: client 9)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("violation: line 29: client 9 reports a failure"), std::string::npos) << text;
+    // an empty log shows no run at all
+    EXPECT_EQ(exit_status(run({}, 9, false)), 1);
+}
+
+// The violations listed are the first ten by line, then how many more.
+TEST(Check, ListsTheFirstTenViolations)
+{
+    std::string text = describe(run(expand("x " + std::string(GOOD)), 9, false), false);
+    EXPECT_EQ(text.find("more"), std::string::npos) << text;
+    std::string eleven = GOOD;
+    for (int i = 0; i < 11; i++)
+        eleven += " x";
+    Verdict v = run(expand(eleven), 9, false);
+    text = describe(v, false);
+    EXPECT_EQ(v.violations.size(), 10u);
+    EXPECT_NE(text.find("violation: line 31: not a line of the shop\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("violation: ... 1 more\n"), std::string::npos) << text;
+}
+
+// What the log cannot tell, and what the shop's timing does not explain,
+// are notes: the verdict stands.
+TEST(Check, NotesWhatTheLogCannotTell)
+{
+    Verdict v = run(expand(with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l")), 9, false);
+    ASSERT_EQ(v.notes.size(), 1u) << describe(v, false);
+    EXPECT_EQ(v.notes[0].find("client 7 reaches the chair at line 28 after client 9, who came in after it: "
+                              "a client prints its coming in before it waits for the first queue position"),
+              0u)
+        << v.notes[0];
+    EXPECT_TRUE(v.kept);
+    // A whole run of the shop's own size, each client served or turned away.
+    const int expected = std::min(CLIENTS, PLACES + (CLIENTS - FIRST_BURST) * PAUSE / HAIRCUT);
+    for (int served : {expected, expected - CLIENTS / 10, expected + CLIENTS / 10, expected / 3,
+                       std::min(CLIENTS, expected * 5 / 4)}) {
+        std::vector<std::string> log;
+        for (int c = 1; c <= CLIENTS; c++) {
+            std::string n = std::to_string(c);
+            if (c <= served) {
+                std::vector<std::string> visit = expand(n + "i " + n + "c B " + n + "l");
+                log.insert(log.end(), visit.begin(), visit.end());
+            } else {
+                log.push_back(n + ": " + TEXT_TURNED_AWAY);
+            }
+        }
+        v = run(log, CLIENTS, false);
+        std::string text = describe(v, false);
+        EXPECT_TRUE(v.kept) << text;
+        bool far = std::abs(served - expected) > CLIENTS / 10;
+        std::string note = "note: " + std::to_string(served) + " served and " + std::to_string(CLIENTS - served) +
+                           " turned away, where the shop's own timing gives about " + std::to_string(expected) +
+                           " and " + std::to_string(CLIENTS - expected) + ": ";
+        EXPECT_EQ(text.find(note) != std::string::npos, far) << served << "\n" << text;
+        if (far) {
+            EXPECT_NE(text.find(served < expected ? "so more found it full" : "so fewer found the shop full"),
+                      std::string::npos)
+                << text;
+        }
+    }
 }
 
 TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
@@ -280,6 +502,9 @@ TEST(Check, ParsesEveryTextOfTheShop)
         {TEXT_REMOVE_FAILED, PARENT_ERROR, 0},
         {"", UNKNOWN, 0},
         {std::string("-3: ") + TEXT_TURNED_AWAY, UNKNOWN, 0},
+        // past what an int holds, and ten digits: no client of any run
+        {"4294967297: " + came_in, UNKNOWN, 0},
+        {"1000000001: " + came_in, UNKNOWN, 0},
     };
     for (auto &c : cases) {
         ParsedLine p = parse_line(c.line);

@@ -7,14 +7,17 @@
 # environment it was given and exits with STUB_STATUS (0), fast-noprog and
 # fast-nolib the same copy without the program or without the library.
 # Arguments: leading NAME=value words go to the command's environment;
-# FILE stands for the good log as a file. Input: good (a whole run of one
-# client), nonl (the same without its last newline), crlf (with CR LF line
-# ends), broken, none (/dev/null), dir (a directory), closed. Output: - (a
-# file), full (/dev/full). The pattern (grep -E; VERSION is the project's)
-# must be in that stream; a status 2 also means one line on standard error
-# and no verdict. The program's rows also hold it to no set and no process
-# made (but at status 1, where the shop ran and failed), nothing on
-# standard error at status 0 and nothing on standard output at status 2; --live's lines must pass through unchanged.
+# FILE stands for the good log as a file, PIC for a picture's file. Input:
+# good (a whole run of one client), nonl (the same without its last
+# newline), torn (cut inside its last line), crlf (with CR LF line ends),
+# late (its barber line after the goodbye), broken, none (/dev/null), dir
+# (a directory), closed. Output: - (a file), full (/dev/full), gone (a pipe
+# whose reader has gone). The pattern (grep -E; VERSION is the project's)
+# must be in that stream (pic: the picture); a status 2 also means one line
+# on standard error and no verdict. The program's rows also hold it to no
+# set and no process made (but at status 1, where the shop ran and failed),
+# nothing on standard error at status 0 and nothing on standard output at
+# status 2; --live's lines must pass through unchanged.
 # Needs PROG, CHECK, FAST and FRYZJER_VERSION in the environment (CTest sets
 # them).
 set -u
@@ -30,12 +33,18 @@ check | --clients 1 --partial | good  | - | 0 | out: ^protocol: kept$
 check | --clients 1          | crlf   | - | 0 | out: ^CR LF line ends: 4, read as plain ones$
 check | --clients 1          | broken | - | 1 | out: ^violation: line 2: the barber starts a haircut with nobody in the chair$
 check |                      | none   | - | 1 | out: ^lines: 0$
-check | --clients 1000000    | good   | - | 1 | out: ^violation: 999999 clients never finish their visit \(first: client 2\)$
+check | --clients 1000000    | good   | - | 4 | out: ^ended early: the log ends at line 4; 999999 clients yet to come \(first: client 2\)$
 check | --clients 1000000 --partial | good | - | 0 | out: ^missing: 999999$
+check | --clients 2          | good   | - | 4 | out: ^protocol: kept, up to line 4, where the log ends early$
+check | --clients 1          | torn   | - | 4 | out: ^ended early: the log ends at line 4, torn inside a line of the shop \(as a full disk cuts a log\); 1 visit unfinished
+check | --clients 1          | late   | - | 3 | out: ^protocol: kept but for late barber lines$
+check | --live --clients 1   | late   | - | 3 | err: ^protocol: kept but for late barber lines$
+check | --live --clients 2   | good   | - | 4 | err: ^protocol: kept, up to line 4, where the log ends early$
+check | --clients 1 --svg PIC FILE | none | - | 0 | pic: line of the log \(the times of the lines are not known\)
 check | --clients 1000001    | good   | - | 2 | err: ^fryzjer-check: --clients: .1000001. is not a whole number from 1 to 1000000
-check | --clients 1          | nonl   | - | 1 | out: ^violation: the last line is not whole$
-check | --clients 1 --partial | nonl  | - | 1 | out: ^violation: the last line is not whole$
-check | --live --clients 1   | nonl   | - | 1 | err: ^violation: the last line is not whole$
+check | --clients 1          | nonl   | - | 4 | out: ^ended early: the log ends at line 4, without its line end
+check | --clients 1 --partial | nonl  | - | 4 | out: ^ended early: the log ends at line 4, without its line end
+check | --live --clients 1   | nonl   | - | 4 | err: ^ended early: the log ends at line 4, without its line end
 check | --clients 4294967297 | good   | - | 2 | err: ^fryzjer-check: --clients: .4294967297. is not a whole number from 1 to 1000000
 check | --clients 10x        | good   | - | 2 | err: ^fryzjer-check: --clients: .10x. is not
 check | --clients 0          | good   | - | 2 | err: --clients: .0. is not
@@ -53,6 +62,7 @@ check | --help               | none   | full | 2 | err: ^fryzjer-check: standard
 check | --live --clients 1   | good   | - | 0 | err: ^protocol: kept$
 check | --live --clients 1   | good   | full | 2 | err: ^fryzjer-check: standard output: No space left on device$
 check | --live --clients 1   | dir    | - | 2 | err: ^fryzjer-check: standard input: Is a directory$
+check | --live --clients 1   | good   | gone | 2 | err: ^fryzjer-check: standard output: Broken pipe$
 fast  | --help               | none   | - | 0 | out: ^Usage: fryzjer-fast \[FACTOR\]$
 fast  | --version            | none   | - | 0 | out: ^fryzjer-fast \(fryzjer\) VERSION$
 fast  | 0                    | none   | - | 2 | err: ^fryzjer-fast: .0. is not a factor: a whole number from 1 to 100 
@@ -92,6 +102,8 @@ printf '%s\n' "1: Wszedlem i czekam w kolejce.       :w kolejce" \
     "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam" \
     "1: Dziekuje, do widzenia!            :juz po obcieciu " >"$work/good"
 head -c -1 "$work/good" >"$work/nonl"
+head -c -20 "$work/good" >"$work/torn"
+{ sed -n 1,2p "$work/good"; sed -n 4p "$work/good"; sed -n 3p "$work/good"; } >"$work/late"
 sed 's/$/\r/' "$work/good" >"$work/crlf"
 { sed -n '1p;3p' "$work/good"; sed -n '2p;4p' "$work/good"; } >"$work/broken"
 mkdir "$work/dir"
@@ -161,21 +173,30 @@ while IFS='|' read -r cmd args input output want pattern; do
     fast) bin=$FAST ;;
     fast-*) bin=$work/${cmd#fast-}/bin/fryzjer-fast ;;
     esac
-    read -ra argv <<<"${args//FILE/$work/good}"
+    args=${args//FILE/$work/good}
+    read -ra argv <<<"${args//PIC/$work/pic}"
     envs=()
     while [ ${#argv[@]} -gt 0 ] && [[ ${argv[0]} =~ ^[A-Z_]+= ]]; do
         envs+=("${argv[0]}") argv=("${argv[@]:1}")
     done
     out=$work/out
     [ "$output" = full ] && out=/dev/full
-    : >"$work/made"
+    if [ "$output" = gone ]; then
+        # A pipe whose only reader has closed it: a write meets EPIPE.
+        rm -f "$work/fifo" && mkfifo "$work/fifo"
+        exec 4<>"$work/fifo" 9>"$work/fifo" 4<&-
+    else
+        exec 9>"$out"
+    fi
+    : >"$work/made" >"$work/pic"
     case "$input" in
-    none) run env "${envs[@]}" "$bin" "${argv[@]}" </dev/null >"$out" 2>"$work/err" ;;
-    closed) run env "${envs[@]}" "$bin" "${argv[@]}" <&- >"$out" 2>"$work/err" ;;
-    *) run env "${envs[@]}" "$bin" "${argv[@]}" <"$work/$input" >"$out" 2>"$work/err" ;;
+    none) run env "${envs[@]}" "$bin" "${argv[@]}" </dev/null >&9 2>"$work/err" ;;
+    closed) run env "${envs[@]}" "$bin" "${argv[@]}" <&- >&9 2>"$work/err" ;;
+    *) run env "${envs[@]}" "$bin" "${argv[@]}" <"$work/$input" >&9 2>"$work/err" ;;
     esac
     got=$?
-    [ "$output" = full ] && : >"$work/out"
+    exec 9>&-
+    [ "$output" = full ] || [ "$output" = gone ] && : >"$work/out"
     cases=$((cases + 1))
     what="$cmd $args <$input >$output"
     problem=
@@ -209,6 +230,86 @@ while IFS='|' read -r cmd args input output want pattern; do
         sed 's/^/  err: /' "$work/err" | head -5
     fi
 done <<<"$TABLE"
+
+# The live view signalled while it reads, one row per case:
+#   how it starts | signals | lines after them | status | pattern on standard error (or !pattern: absent)
+# It starts as given (ignore: with SIGHUP ignored, as nohup leaves it) on a
+# pipe the test holds open, gets the first line of the good log, then the
+# signals (each once the one before has been taken), then the rest of the
+# lines, or none (the pipe stays open), and the end of its input.
+SIGNALS='
+plain  | INT     | 3 | 130 | ^interrupted: by SIGINT \(Ctrl-C\); the lines that followed were read to the end
+plain  | INT     | 3 | 130 | ^lines: 4$
+plain  | INT     | 1 | 130 | ^protocol: kept, up to line 2, where the log ends early$
+plain  | TERM    | 3 | 143 | ^protocol: kept$
+plain  | HUP     | 3 | 129 | ^interrupted: by SIGHUP
+plain  | INT INT | 0 | 130 | ^interrupted: by SIGINT \(Ctrl-C\); a second signal ended the reading
+plain  | INT INT | 0 | 130 | ^lines: 1$
+ignore | HUP     | 3 | 0   | ^protocol: kept$
+ignore | HUP     | 3 | 0   | !^interrupted
+'
+# Waits, bounded, until process $1 has bit $3 (a signal's number) set, or
+# (with $4 "clear") cleared, in the mask named $2 of /proc/PID/status.
+sigmask() {
+    local end=$((SECONDS + 10)) mask
+    while :; do
+        mask=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+        [ -n "$mask" ] || return 1
+        if (((0x$mask >> ($3 - 1)) & 1)); then [ "${4:-}" != clear ] && return 0; else [ "${4:-}" = clear ] && return 0; fi
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.02
+    done
+}
+while IFS='|' read -r how sigs after want pattern; do
+    how=$(trim "$how")
+    [ -n "$how" ] || continue
+    sigs=$(trim "$sigs") after=$(trim "$after") want=$(trim "$want") pattern=$(trim "$pattern")
+    cases=$((cases + 1))
+    what="check --live, $how, $sigs, then $after lines"
+    rm -f "$work/fifo" && mkfifo "$work/fifo"
+    if [ "$how" = ignore ]; then
+        timeout -k 1 20 bash -c 'trap "" HUP; exec "$@"' - "$CHECK" --live --clients 1 <"$work/fifo" >"$work/out" 2>"$work/err" &
+    else
+        timeout -k 1 20 "$CHECK" --live --clients 1 <"$work/fifo" >"$work/out" 2>"$work/err" &
+    fi
+    waiter=$!
+    exec 6>"$work/fifo"
+    head -1 "$work/good" >&6
+    problem=
+    # the check itself: timeout's child
+    pid=
+    for _ in $(seq 100); do
+        pid=$(pgrep -P "$waiter" | head -1)
+        [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = fryzjer-check ] &&
+            sigmask "$pid" SigCgt 2 && break
+        sleep 0.05
+    done
+    [ -n "$pid" ] || problem="no check process"
+    for sig in $sigs; do
+        [ -n "$problem" ] && break
+        num=$(kill -l "$sig")
+        kill -s "$sig" "$pid" 2>/dev/null
+        # taken: no longer pending, caught or ignored
+        sigmask "$pid" ShdPnd "$num" clear && sigmask "$pid" SigPnd "$num" clear || break
+    done
+    [ "$after" -gt 0 ] && tail -n +2 "$work/good" | head -n "$after" >&6 2>/dev/null
+    if [ "$after" -gt 0 ] || [ "$sigs" != "INT INT" ]; then exec 6>&-; fi
+    wait "$waiter"
+    got=$?
+    exec 6>&-
+    [ "$got" = "$want" ] || problem="$problem; status $got, expected $want"
+    if [ "${pattern:0:1}" = '!' ]; then
+        ! grep -qE -- "${pattern:1}" "$work/err" || problem="$problem; /${pattern:1}/ on standard error"
+    else
+        grep -qE -- "$pattern" "$work/err" || problem="$problem; no /$pattern/ on standard error"
+    fi
+    cmp -s "$work/out" <(head -n $((after + 1)) "$work/good") || problem="$problem; the lines did not pass through unchanged"
+    if [ -n "$problem" ]; then
+        fails=$((fails + 1))
+        echo "FAIL: $what: ${problem#; }"
+        sed 's/^/  err: /' "$work/err" | head -20
+    fi
+done <<<"$SIGNALS"
 
 # A real run of the build's fryzjer-fast with a factor of its own (not the
 # default): the live view's speed, told from the pace of the arrivals, must

@@ -17,11 +17,19 @@
 #                        for the new width stands: the screen is still the
 #                        program's lines, with no piece of a status line
 #                        among them
+#   live_test.sh alone   the lines to /dev/null, the status line alone on a
+#                        screen not yet full, resized to 40, 120, 60, 200,
+#                        30 columns: after each redraw one status line on
+#                        the screen and in its history, no piece of another
+#   live_test.sh stop    the lines to a file, the view stopped with Ctrl-Z
+#                        and continued, four times: while stopped no status
+#                        line on the screen or in its history, and drawn
+#                        again once continued
 # Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment
 # (clock: CHECK alone), and tmux.
 set -u
-mode=${1:?usage: live_test.sh file|screen|clock|resize}
-case "$mode" in file) width=120 ;; screen | clock) width=40 ;; resize) width=200 ;; *) echo "usage"; exit 2 ;; esac
+mode=${1:?usage: live_test.sh file|screen|clock|resize|alone|stop}
+case "$mode" in file | stop) width=120 ;; screen | clock) width=40 ;; resize | alone) width=200 ;; *) echo "usage"; exit 2 ;; esac
 work=$(mktemp -d)
 sock="fryzjer-live-$$"
 tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
@@ -80,17 +88,41 @@ if [ "$mode" = clock ]; then
     done
     [ "$(cat "$work/rc2")" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] ||
         fail "with the terminal as the input: exit $(cat "$work/rc2"), on standard error: $(cat "$work/err")"
+    # A terminal that reports no width (zero columns) still gets a status
+    # line: the view takes a width of its own.
+    mkfifo "$work/input0"
+    tm new-window -t live -n zero "stty cols 0; bash -c \"'$CHECK' --live < '$work/input0'\""
+    exec 4<>"$work/input0"
+    end=$((SECONDS + 30))
+    until tm capture-pane -p -t live:zero | grep -qE '^00:[0-9]{2} .*arrived'; do
+        [ $SECONDS -lt $end ] || fail "no status line with zero columns: $(tm capture-pane -p -t live:zero | head -3)"
+        sleep 0.1
+    done
+    exec 4>&-
     echo "PASS: live clock"
     exit 0
 fi
 mkdir "$work/trace"
 run="'$SHOPRUN' --shim '$SHIM' --out pipe --tee --log '$work/prog.log' --report '$work/report' --trace '$work/trace' -- '$FRYZJER'"
-if [ "$mode" = file ]; then
+if [ "$mode" = file ] || [ "$mode" = stop ]; then
     view="'$CHECK' --live > '$work/passed.log'"
+elif [ "$mode" = alone ]; then
+    view="'$CHECK' --live > /dev/null"
 else
     view="'$CHECK' --live"
 fi
-tm new-session -d -s live -x "$width" -y 24 "timeout -s KILL 400 bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
+if [ "$mode" = stop ]; then
+    # Ctrl-Z stops a job of a shell with job control (a process group with
+    # no such shell above it is not stopped): the run is typed into an
+    # interactive one, bounded by the harness's own deadline. The view is
+    # one of the job's own processes, so the shell takes the terminal back
+    # only once it has stopped too. Its status is asked for once its
+    # verdict is out (typed ahead, the shell would read it at a stop).
+    tm new-session -d -s live -x "$width" -y 24 "env PS1='$ ' bash --norc --noprofile -i"
+    tm send-keys -t live "$run | $view" Enter
+else
+    tm new-session -d -s live -x "$width" -y 24 "timeout -s KILL 400 bash -c \"$run | $view; echo \\\$? > '$work/rc'\""
+fi
 
 # Watch the status line (the cursor's row) until the run ends, bounded.
 statuses="$work/statuses"
@@ -101,15 +133,71 @@ statuses="$work/statuses"
 # screen not yet full by pushing its first rows into the history, out of
 # any program's reach (see the manual page).
 widths=(40 120 60 200 45 100 40 160 50 200 40 80)
-step=0 resizes=0
+[ "$mode" = alone ] && widths=(40 120 60 200 30)
+step=0 resizes=0 stops=0
+# The rows of the screen and of its history that hold a status line.
+status_rows() { tm capture-pane -p -J -S - -E - -t live | grep -cE '^[0-9]+:[0-9]{2} (\||\[)'; }
+# The view's process state (R, S, T, ...).
+# (The pane's first process leads its session.)
+view_state() {
+    local pid
+    pid=$(pgrep -s "$(tm display -p -t live '#{pane_pid}')" -x fryzjer-check | head -1)
+    [ -n "$pid" ] && awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null
+}
 end=$((SECONDS + 180))
+asked=
 while [ ! -e "$work/rc" ]; do
     [ $SECONDS -lt $end ] || fail "the run did not end in time"
+    if [ "$mode" = stop ] && [ -z "$asked" ] && tm capture-pane -p -t live | grep -q '^protocol: '; then
+        tm send-keys -t live "echo \$? > '$work/rc'" Enter
+        asked=1
+    fi
     y=$(tm display -p -t live '#{cursor_y}' 2>/dev/null) || break
     # Between a batch of lines and the redraw the row holds a line of the
     # program; a status line starts with the clock.
     status=$(tm capture-pane -p -t live -S "$y" -E "$y" 2>/dev/null | grep -E '^[0-9]+:[0-9]{2}( |$)' | sed 's/ *$//')
     [ -n "$status" ] && echo "$status" >>"$statuses"
+    if [ "$mode" = stop ] && [ -n "$status" ] && [ $stops -lt 4 ] && [ "$(wc -l <"$statuses")" -gt $((stops * 8 + 4)) ]; then
+        # Ctrl-Z from the terminal: the view stops (the program, in a
+        # process group of its own, runs on into the pipe).
+        tm send-keys -t live C-z
+        until [ "$(view_state)" = T ]; do
+            [ $SECONDS -lt $end ] || fail "Ctrl-Z did not stop the view"
+            sleep 0.05
+        done
+        # (The shell's "Stopped" line is written over the start of a status
+        # line left there: any piece of one counts.) What the view wrote
+        # before it stopped reaches the screen within moments.
+        pieces='^[0-9]+:[0-9]{2} (\||\[)|/1000 arrived|served [0-9]+, away|barber (cutting|napping)'
+        gone_by=$((SECONDS + 3))
+        while left=$(tm capture-pane -p -J -S - -E - -t live | grep -cE "$pieces"); [ "$left" != 0 ] && [ $SECONDS -lt $gone_by ]; do
+            sleep 0.1
+        done
+        [ "$left" = 0 ] || fail "stop $((stops + 1)): $left status lines stay on the screen or in its history while the view is stopped: $(tm capture-pane -p -J -S - -E - -t live | grep -m2 -E "$pieces")"
+        tm send-keys -t live fg Enter
+        until tm capture-pane -p -t live | grep -qE '^[0-9]+:[0-9]{2} (\||\[)'; do
+            [ -e "$work/rc" ] && fail "the run ended before the status line came back"
+            [ $SECONDS -lt $end ] || fail "stop $((stops + 1)): no status line once continued"
+            sleep 0.05
+        done
+        stops=$((stops + 1))
+        continue
+    fi
+    if [ "$mode" = alone ] && [ -n "$status" ] && [ $step -lt ${#widths[@]} ]; then
+        now=$(tm display -p -t live '#{pane_width}') || break
+        want=${widths[$step]}
+        if [ "$now" != "$want" ]; then
+            tm resize-window -t live -x "$want" || fail "tmux resize-window"
+            resizes=$((resizes + 1))
+        elif [ ${#status} -lt "$want" ]; then
+            # redrawn at the new width: that one line, and nothing else
+            rows=$(status_rows)
+            [ "$rows" = 1 ] || fail "at $want columns, $rows status lines on the screen and in its history: $(tm capture-pane -p -J -S - -E - -t live | grep -E '^[0-9]+:[0-9]{2} ' | head -4)"
+            step=$((step + 1))
+        fi
+        sleep 0.05
+        continue
+    fi
     if [ "$mode" = resize ] && [ -n "$status" ] && [ $step -lt ${#widths[@]} ] && [ "$y" = 23 ]; then
         now=$(tm display -p -t live '#{pane_width}') || break
         want=${widths[$step]}
@@ -128,7 +216,13 @@ sleep 0.3 # the pane's last output
 tm capture-pane -p -t live >"$work/last"
 tm capture-pane -p -J -S - -E - -t live >"$work/history"
 
-[ "$(cat "$work/rc")" = 0 ] || fail "the live view's verdict: exit $(cat "$work/rc")"
+case "$mode:$(cat "$work/rc")" in
+*:0) ;;
+# a stopped view slows the program's reader, not the program: late
+# barber lines still come only from a loaded machine
+stop:3) ;;
+*) fail "the live view's verdict: exit $(cat "$work/rc")" ;;
+esac
 grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$work/report")"
 "$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
 
@@ -154,14 +248,26 @@ echo "last screen:"; sed '/^$/d' "$work/last" | tail -12
 
 lines=$(wc -l <"$work/prog.log")
 [ "$lines" -ge 2900 ] || fail "the program printed only $lines lines"
+if [ "$mode" = stop ]; then
+    echo "stops: $stops"
+    [ "$stops" = 4 ] || fail "only $stops stops during the run"
+    grep -qE '^[0-9]+:[0-9]{2} (\||\[)' "$work/history" && fail "a status line left in the history: $(grep -m2 -E '^[0-9]+:[0-9]{2} ' "$work/history")"
+fi
+if [ "$mode" = alone ]; then
+    echo "resizes: $resizes, $step widths reached"
+    [ "$step" = ${#widths[@]} ] || fail "only $step of the widths were reached during the run"
+    grep -qE '^[0-9]+:[0-9]{2} (\||\[)' "$work/history" && fail "a status line left in the history: $(grep -m2 -E '^[0-9]+:[0-9]{2} ' "$work/history")"
+fi
 if [ "$mode" = resize ]; then
     left=$(head -n "$lines" "$work/history" | grep -cE '[0-9]+:[0-9]{2} (\||\[)')
     echo "resizes: $resizes, $step widths reached; status lines left among the lines: $left"
     [ "$step" -ge 6 ] || fail "only $step of the widths were reached during the run"
     [ "$left" = 0 ] || fail "$left status lines left among the lines: $(head -n "$lines" "$work/history" | grep -m3 -E '[0-9]+:[0-9]{2} (\||\[)')"
 fi
-if [ "$mode" = file ]; then
+if [ "$mode" = file ] || [ "$mode" = stop ]; then
     cmp "$work/prog.log" "$work/passed.log" || fail "the passed-through lines differ from the program's"
+elif [ "$mode" = alone ]; then
+    :
 else
     # (At each resize tmux rewraps the lines; -J joins them back.)
     # The screen's history is the program's lines, then the summary: no

@@ -79,7 +79,7 @@ def count(path, group):
 SVG_NS = "{http://www.w3.org/2000/svg}"
 # Classes of text, bands and grid lines: no marks of the run.
 NOT_MARKS = {"band", "name", "head", "num", "tick", "grid", "violation-number", "late-number",
-             "title", "kept", "broken", "note"}
+             "title", "kept", "kept-late", "ended-early", "broken", "note"}
 
 
 def group(path, gid):

@@ -69,7 +69,7 @@ table() {
         "a barber line lost|--clients 8|${short/3c B 3l/3c 3l}|1|6 0|2|1|cutting=3-12,12-14,18-21,21-24,24-25 violation=15"
         "a barber line late|--clients 8|${short/3c B 3l/3c 3l B}|3|6 0|2|0|cutting=3-12,12-14,19-22,22-25,25-26 late=17"
         "a barber line late past the next chair line|--clients 8|${short/3c B 3l 4c B/3c 3l 4c B B}|3|6 0|2|0|cutting=3-12,12-14,19-22,22-25,25-26 late=18"
-        "six inside and an overtaking|--clients 8|1i 2i 3i 4i 5i 6i 1c B 1l 2c B 2l 3c B 3l 4c B 4l 5c B 5l 6c B 6l 7i 8i 8c B 8l 7c B 7l|1|8 0|0|2|"
+        "six inside, and an overtaking (a note)|--clients 8|1i 2i 3i 4i 5i 6i 1c B 1l 2c B 2l 3c B 3l 4c B 4l 5c B 5l 6c B 6l 7i 8i 8c B 8l 7c B 7l|1|8 0|0|1|"
         # the visit that never ends goes up to where the chair next changes hands
         "a client killed in the chair|--clients 6 --partial|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|0|4 1|1|0|wait-broken=4-12 cut-broken=10-12 cutting=3-11,11-13,13-16,16-19,19-20"
         "killed in the chair, checked as whole|--clients 6|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l|1|4 1|1|3|"
@@ -78,12 +78,15 @@ table() {
         "foreign lines and an error line|--clients 2|1i 1c B hello<&> 1l 2e|1|1 0|0|2|error=6"
         "empty log|--clients 1||1|0 0|0|0|"
         # nobody served nor turned away: the counts' scale is still 0 to 1
-        "nobody served or turned away|--clients 3|1i 2i 3i|1|0 0|0|0|"
+        "nobody served or turned away|--clients 3|1i 2i 3i|4|0 0|0|0|"
         # a client who comes in after the chair emptied: the barber naps between
         "a shop empty between two clients|--clients 2|1i 1c B 1l 2i 2c B 2l|0|2 0|0|0|cutting=3-4,7-8"
         # twelve inside at once: eight places drawn, the others counted
         "twelve inside|--clients 12|1i 2i 3i 4i 5i 6i 7i 8i 9i 10i 11i 12i 1c B 1l|1|1 0|0|7|"
         "a long run broken late|--clients 71|$(in_turn 70) 71l|1|70 0|0|1|"
+        # cut short, with and without a late line: an early end, no breach
+        "a log that ends early|--clients 3|1i 1c B 2i 1l 2c B|4|1 1|0|0|"
+        "a late line in a log that ends early|--clients 3|1i 1c 1l B 2i 2c B|4|1 1|0|0|late=4"
     )
     local c name opts words want_rc want_bars want_away want_marks want_kinds
     for c in "${cases[@]}"; do
@@ -117,6 +120,10 @@ table() {
             fail "$name: $(get "$got" cutting) haircuts of the barber for $on_time barber lines in time"
         grep -q "protocol $(sed -n 's/^protocol: //p' "$work/verdict")" "$work/p.svg" ||
             fail "$name: the title lacks the verdict"
+        # Its colour is the verdict's own: a log cut short is not a broken one.
+        case "$rc" in 0) cls=kept ;; 3) cls=kept-late ;; 4) cls=ended-early ;; *) cls=broken ;; esac
+        [ "$(grep -o '<text class="title [a-z-]*"[^>]*>[^<]* - protocol ' "$work/p.svg" | sed 's/<text class="title \([a-z-]*\)".*/\1/')" = "$cls" ] ||
+            fail "$name: the verdict's line in the title is not of class $cls: $(grep -o '<text class="title [^>]*>[^<]* - protocol [^<]*' "$work/p.svg")"
         "$PYTHON" "$here/svg_check.py" legend "$work/p.svg" >"$work/legend" || fail "$name: $(cat "$work/legend")"
         if [ -n "$want_kinds" ]; then
             got=$(marks "$work/p.svg" overview) || fail "$name: $got"
@@ -272,9 +279,9 @@ table() {
     done
     echo "ok: the run's speed, at 10 times ($speed, a wait of $wait s of the shop) and at the shop's own"
 
-    # A live view stopped by Ctrl-C (or TERM) while the shop still runs: it
-    # gives the summary and the picture of the lines it saw, then dies by
-    # the signal. The lines go in through a pipe that stays open (on
+    # A live view stopped by Ctrl-C (or TERM), twice, while the shop still
+    # runs: it gives the summary and the picture of the lines it saw, then
+    # dies by the signal. The lines go in through a pipe that stays open (on
     # standard input, or named as FILE), and it is stopped only once it has
     # passed them all through.
     local sig pid line
@@ -293,6 +300,13 @@ table() {
         set +m
         expand "$words" >&3
         for _ in $words; do read -r -t 20 -u 4 line || break; done
+        # The first signal has it read on to the end of its input; a
+        # second, once the first is taken, ends the reading at once.
+        kill -"$sig" "$pid"
+        for _ in $(seq 200); do
+            grep -qE '^(Shd|Sig)Pnd:\s*0*[1-9a-f]' "/proc/$pid/status" || break
+            sleep 0.05
+        done
         kill -"$sig" "$pid"
         if ! timeout 20 tail --pid="$pid" -s 0.1 -f /dev/null; then
             kill -KILL "$pid"
@@ -302,7 +316,7 @@ table() {
         rc=$?
         exec 3>&- 4<&-
         [ "$rc" = $((128 + $(kill -l "$sig"))) ] || fail "--live stopped by $sig: exit $rc: $(cat "$work/verdict")"
-        grep -qx 'lines: 12' "$work/verdict" && grep -qx 'protocol: broken' "$work/verdict" ||
+        grep -qx 'lines: 12' "$work/verdict" && grep -qx 'protocol: kept, up to line 12, where the log ends early' "$work/verdict" ||
             fail "--live stopped by $sig: the summary is: $(cat "$work/verdict")"
         got=$(counts "$work/p.svg" overview) || fail "--live stopped by $sig: $got"
         [ "$(get "$got" cut) $(get "$got" cut-broken) $(get "$got" away)" = "1 1 2" ] ||

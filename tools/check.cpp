@@ -1,11 +1,21 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 LogCheck::LogCheck(int clients, bool partial, bool keep_visits)
     : partial_(partial), shop_(clients, keep_visits)
 {
+}
+
+// A finding the end of the run may explain: decided at the end of the log.
+bool LogCheck::keeps_next_ending()
+{
+    ending_count_++;
+    return endings_.size() < 10;
 }
 
 // Whether the next violation is one of the few kept: only those are worded.
@@ -28,17 +38,23 @@ void LogCheck::confirm(int client, long at)
 {
     const Visit &k = shop_.visit(client);
     // Returns whether a crowd became real.
-    auto count = [&](std::map<long, int> &crowds, auto what) {
+    // The crowds after its last line are all those since then: each one it
+    // is a part of needs one fewer, and those it completes leave, so a crowd
+    // is passed over only as often as it needs clients.
+    auto count = [&](std::deque<Crowd> &crowds, auto what) {
         bool found = false;
-        for (auto c = crowds.upper_bound(k.last); c != crowds.end() && c->first < at;) {
-            if (--c->second > 0) {
-                ++c;
+        auto from = std::upper_bound(crowds.begin(), crowds.end(), (long)k.last,
+                                     [](long l, const Crowd &c) { return l < c.at(); });
+        auto out = from, c = from;
+        for (; c != crowds.end() && c->at() < at; ++c) {
+            if (c->one_fewer() > 0) {
+                *out++ = *c;
                 continue;
             }
-            violation(c->first, what);
+            violation(c->at(), what);
             found = true;
-            c = crowds.erase(c);
         }
+        crowds.erase(out, c);
         return found;
     };
     if ((k.state == INSIDE || k.state == SEATED) &&
@@ -57,30 +73,32 @@ std::string who(int c)
 
 } // namespace
 
-// A barber line after its client's goodbye, or one taken back from it.
-void LogCheck::late(const LateChange &c)
+// A barber line after its client's goodbye; or one no longer its.
+void LogCheck::late(const BarberChange &c)
 {
-    if (c.taken_back) {
+    if (c.was_late) {
         v_.late_count--;
         for (size_t i = 0; i < v_.late_lines.size(); i++)
-            if (v_.late_lines[i] == c.line + 1) {
+            if (v_.late_lines[i] == c.was + 1) {
                 v_.lates.erase(v_.lates.begin() + (long)i);
                 v_.late_lines.erase(v_.late_lines.begin() + (long)i);
                 break;
             }
-        return;
     }
     const Visit &k = shop_.visit(c.client);
+    if (!k.late)
+        return;
+    int client = c.client;
     v_.late_count++;
     if (v_.lates.size() < 10) {
-        v_.lates.push_back("line " + std::to_string(c.line + 1) + ": the barber line of " +
-                           who(c.client) + " (in the chair from line " + std::to_string(k.chair + 1) +
+        v_.lates.push_back("line " + std::to_string(k.barber + 1) + ": the barber line of " +
+                           who(client) + " (in the chair from line " + std::to_string(k.chair + 1) +
                            ") comes after its goodbye at line " + std::to_string(k.left + 1));
-        v_.late_lines.push_back(c.line + 1);
+        v_.late_lines.push_back(k.barber + 1);
     }
 }
 
-// A served client's time in the chair is over, and no barber line fell for it.
+// The log has ended, and a served client has had no barber line.
 void LogCheck::lost(int client)
 {
     const Visit &k = shop_.visit(client);
@@ -93,13 +111,26 @@ void LogCheck::lost(int client)
 
 void LogCheck::judge_barber(const Step &s, long at)
 {
-    for (const LateChange &c : s.late)
-        if (c.client)
-            late(c);
+    for (const BarberChange &c : s.changed)
+        late(c);
     if (s.barber == SECOND)
         violation(at, [&] { return "a second barber line for " + who(s.in_chair) + " in the chair"; });
     else if (s.barber == NOBODY)
         violation(at, "the barber starts a haircut with nobody in the chair");
+}
+
+long LogCheck::first_finding() const
+{
+    long f = LONG_MAX;
+    for (const std::vector<long> *lines : {&v_.violation_lines, &v_.late_lines})
+        for (long l : *lines)
+            if (l > 0)
+                f = std::min(f, l - 1);
+    if (!endings_.empty())
+        f = std::min(f, endings_.front().first);
+    if (!partial_ && shop_.first_given_up() >= 0)
+        f = std::min(f, shop_.first_given_up());
+    return f == LONG_MAX ? -1 : f;
 }
 
 long LogCheck::barber_line(int client) const
@@ -128,6 +159,52 @@ ParsedLine LogCheck::line(const char *text, size_t n)
     return p;
 }
 
+namespace {
+
+// Whether a text is the start of a line of the shop: a line cut short.
+bool begins_a_line(const std::string &t)
+{
+    auto starts = [&](const std::string &whole) { return whole.compare(0, t.size(), t) == 0; };
+    if (starts(TEXT_BARBER) || starts(TEXT_CREATE_FAILED) || starts(TEXT_FORK_FAILED) ||
+        starts(TEXT_WAIT_FAILED) || starts(TEXT_REMOVE_FAILED))
+        return true;
+    bool child = t[0] == 'c';
+    size_t digits = t.find_first_not_of("0123456789", child ? 1 : 0);
+    if (digits == (child ? 1u : 0u))
+        return false;
+    if (digits == std::string::npos)
+        return true;
+    std::string rest = t.substr(digits);
+    std::vector<std::string> texts;
+    if (child) {
+        texts = {TEXT_REGISTER_FAILED, TEXT_DEREGISTER_FAILED};
+    } else {
+        texts = {TEXT_TURNED_AWAY, TEXT_CAME_IN, TEXT_IN_CHAIR, TEXT_LEFT};
+        texts.insert(texts.end(), std::begin(TEXT_CLIENT_FAILED), std::end(TEXT_CLIENT_FAILED));
+    }
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string &x) {
+        return (": " + x).compare(0, rest.size(), rest) == 0;
+    });
+}
+
+} // namespace
+
+ParsedLine LogCheck::last_line(const std::string &text)
+{
+    return last_line(text.data(), text.size());
+}
+
+ParsedLine LogCheck::last_line(const char *text, size_t n)
+{
+    ParsedLine p = parse_text(text, n);
+    if (p.kind != UNKNOWN || n == 0 || !begins_a_line(std::string(text, n)))
+        return line(text, n);
+    // Counted, but it moves nobody: what it would have said is cut off.
+    torn_prefix_ = true;
+    v_.lines++;
+    return p;
+}
+
 // A line at the door: each client comes to it once, and the first burst
 // before the first paced client.
 void LogCheck::entry(const ParsedLine &l, long at, Road was)
@@ -149,7 +226,7 @@ void LogCheck::came_in(long at)
     if (inside > PLACES && !partial_)
         violation(at, [&] { return std::to_string(inside) + " clients inside"; });
     else if (inside > PLACES)
-        crowd_inside_[at] = PLACES; // the others needed to make the crowd real
+        crowd_inside_.emplace_back(at, PLACES); // the others needed to make the crowd real
     v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, PLACES) : inside);
 }
 
@@ -165,12 +242,26 @@ void LogCheck::reached_chair(int client, long at)
     if (shop_.seated() > 1 && !partial_)
         violation(at, [&] { return std::to_string(shop_.seated()) + " clients in the chair"; });
     else if (shop_.seated() > 1)
-        crowd_chair_[at] = 1;
+        crowd_chair_.emplace_back(at, 1);
     if (client > FIRST_BURST) {
         if (k.order < last_chair_order_)
-            violation(at, [&] { return who(client) + " overtakes a client who came in before it"; });
-        last_chair_order_ = std::max(last_chair_order_, (long)k.order);
+            note_overtaking(client, at);
+        if (k.order > last_chair_order_) {
+            last_chair_order_ = k.order;
+            last_chair_client_ = client;
+        }
     }
+}
+
+// Clients reach the chair in the order they took the first queue position,
+// but a client prints its coming in before it waits for that position: one
+// held up between the two is passed by a later one, with no breach. So an
+// order of chair lines other than that of coming in is told, not judged.
+void LogCheck::note_overtaking(int client, long at)
+{
+    if (overtaken_++ == 0)
+        first_overtaken_ = who(client) + " reaches the chair at line " + std::to_string(at + 1) +
+                           " after " + who(last_chair_client_) + ", who came in after it";
 }
 
 // A line of a client of the run, judged on what it did to the shop.
@@ -191,8 +282,6 @@ void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
             violation(at, [&] { return who(l.client) + " reaches the chair without being in the queue"; });
             break;
         }
-        if (s.lost)
-            lost(s.lost);
         reached_chair(l.client, at);
         break;
     case LEFT:
@@ -202,8 +291,10 @@ void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
     case CLIENT_ERROR:
     case CHILD_ERROR:
         v_.errors++;
+        if (first_error_ < 0)
+            first_error_ = at;
         if (!partial_)
-            violation(at, [&] { return who(l.client) + " reports a failure"; });
+            ending(at, [&] { return who(l.client) + " reports a failure"; });
         break;
     default:
         break;
@@ -229,33 +320,140 @@ void LogCheck::feed(const ParsedLine &l)
     } else if (!shop_.has(l.client)) {
         violation(i, "no such client");
     } else {
+        last_client_ = std::max(last_client_, l.client);
+        if (first_error_ >= 0 && l.kind != TURNED_AWAY && l.kind != CLIENT_ERROR &&
+            l.kind != CHILD_ERROR) {
+            if ((size_t)l.client >= went_on_.size())
+                went_on_.resize((size_t)l.client + 1);
+            went_on_[(size_t)l.client] = true;
+        }
         judge(l, s, i);
     }
 }
 
+// The shop's own timing: the first burst at once, then an arrival each
+// pause, and the barber never idle once the queue is long (a haircut lasts
+// longer than a pause), so about one served a haircut from the first
+// arrival to the last, and those inside then. A run far from it was held
+// back: the parent keeps its pace, so a stalled shop turns more away; a
+// parent held back brings fewer in a haircut, and more are served.
+void LogCheck::note_timing()
+{
+    int n = shop_.clients();
+    if (n <= FIRST_BURST || v_.missing || v_.unfinished)
+        return;
+    long expected = HAIRCUT > PAUSE ? std::min<long>(n, PLACES + (long)(n - FIRST_BURST) * PAUSE / HAIRCUT) : n;
+    long off = v_.served - expected;
+    if (std::labs(off) <= std::max(n / 10, PLACES))
+        return;
+    v_.notes.push_back(std::to_string(v_.served) + " served and " + std::to_string(v_.turned_away) +
+                       " turned away, where the shop's own timing gives about " +
+                       std::to_string(expected) + " and " + std::to_string(n - expected) + ": " +
+                       (off < 0 ? "the shop was held back while its arrivals kept their pace (a reader "
+                                  "that stalled the output, a loaded machine), so more found it full"
+                                : "the arrivals were held back (a loaded machine slowed the parent), "
+                                  "so fewer found the shop full"));
+}
+
 Verdict LogCheck::finish(bool ends_whole)
 {
-    if (!ends_whole)
-        violation(-1, "the last line is not whole");
     int open = 0, first = 0;
+    // Clients come in their order after the burst: one missing before the
+    // last seen lost its lines, whatever the end of the log.
+    bool stray = false;
+    int first_unfinished = 0, first_missing = 0;
     for (int c = 1; c <= shop_.clients(); c++) {
         Road s = shop_.visit(c).state;
+        if (s == FRESH && !first_missing)
+            first_missing = c;
+        if ((s == INSIDE || s == SEATED) && !first_unfinished)
+            first_unfinished = c;
         v_.missing += s == FRESH;
+        stray = stray || (s == FRESH && c < last_client_ && last_client_ > FIRST_BURST);
         v_.unfinished += s == INSIDE || s == SEATED;
         if (s != GONE && s != SERVED && !open++)
             first = c;
     }
-    if (!partial_ && open)
-        violation(-1, [&] { return std::to_string(open) +
-                          (open == 1 ? " client never finishes its visit (first: client "
-                                     : " clients never finish their visit (first: client ") +
-                          std::to_string(first) + ")"; });
-    for (int c : shop_.finish())
-        lost(c);
+    // The end of the run explains the error lines only if no client went on
+    // as in a working shop after the first of them.
+    bool interrupted = first_error_ >= 0;
+    for (int c = 1; interrupted && c <= shop_.clients(); c++) {
+        const Visit &k = shop_.visit(c);
+        interrupted = !went_on(c) || k.stopped || k.state == INSIDE || k.state == SEATED;
+    }
+    long end_errors = interrupted ? ending_count_ : 0;
+    bool cut = !ends_whole || (!partial_ && (open || interrupted));
+    std::vector<int> owed = shop_.finish();
+    if (!cut)
+        for (int c : owed)
+            lost(c);
     v_.served = shop_.served();
     v_.turned_away = shop_.turned_away();
     v_.reached_chair = shop_.reached_chair();
-    v_.kept = v_.violation_count == 0 && v_.late_count == 0;
+    v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !(stray && !partial_) &&
+                     (interrupted || ending_count_ == 0);
+    if (!v_.ended_early) {
+        for (const auto &e : endings_)
+            violation(e.first, [&] { return e.second; });
+        v_.violation_count += ending_count_ - (long)endings_.size();
+        // Without an early end to explain them, these are breaches.
+        if (!ends_whole)
+            violation(-1, "the last line is not whole");
+        if (!partial_ && open)
+            violation(-1, [&] {
+                return std::to_string(open) +
+                       (open == 1 ? " client never finishes its visit (first: client "
+                                  : " clients never finish their visit (first: client ") +
+                       std::to_string(first) + ")";
+            });
+        if (cut)
+            for (int c : owed)
+                lost(c);
+    } else {
+        std::string e = "the log ends at line " + std::to_string(v_.lines);
+        if (!ends_whole)
+            e += torn_prefix_ ? ", torn inside a line of the shop (as a full disk cuts a log)"
+                              : ", without its line end (as a full disk cuts a log)";
+        if (!partial_ && v_.unfinished)
+            e += "; " + std::to_string(v_.unfinished) +
+                 (v_.unfinished == 1 ? " visit unfinished" : " visits unfinished") +
+                 " (first: client " + std::to_string(first_unfinished) + ")";
+        if (!partial_ && v_.missing)
+            e += "; " + std::to_string(v_.missing) +
+                 (v_.missing == 1 ? " client yet to come" : " clients yet to come") +
+                 " (first: client " + std::to_string(first_missing) + ")";
+        if (end_errors)
+            e += "; " + std::to_string(end_errors) +
+                 (end_errors == 1 ? " error line" : " error lines") +
+                 " of clients the end of the run interrupted";
+        if (!partial_ && !owed.empty())
+            e += "; " + std::to_string(owed.size()) +
+                 (owed.size() == 1 ? " barber line" : " barber lines") + " not yet come";
+        v_.early = e;
+    }
+    if (overtaken_)
+        v_.notes.push_back(first_overtaken_ +
+                           (overtaken_ > 1 ? " (and " + std::to_string(overtaken_ - 1) + " more such)"
+                                           : std::string()) +
+                           ": a client prints its coming in before it waits for the first queue "
+                           "position, so the log cannot tell which of the two took it first (a "
+                           "call trace can); no breach the log can show");
+    // Kept in the order of their lines, a breach of the whole log last.
+    std::vector<size_t> order(v_.violations.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    auto key = [&](size_t i) { return v_.violation_lines[i] > 0 ? v_.violation_lines[i] : LONG_MAX; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::vector<std::string> texts;
+    std::vector<long> lines;
+    for (size_t i = 0; i < order.size() && i < 10; i++) {
+        texts.push_back(v_.violations[order[i]]);
+        lines.push_back(v_.violation_lines[order[i]]);
+    }
+    v_.violations = texts;
+    v_.violation_lines = lines;
+    note_timing();
+    v_.kept = v_.violation_count == 0 && v_.late_count == 0 && !v_.ended_early;
     return v_;
 }
 
@@ -284,6 +482,10 @@ std::string describe(const Verdict &v, bool partial)
         s += "unfinished: " + std::to_string(v.unfinished) + "\nmissing: " +
              std::to_string(v.missing) + "\nerror lines: " +
              std::to_string(v.errors) + "\n";
+    for (const std::string &w : v.notes)
+        s += "note: " + w + "\n";
+    if (v.ended_early)
+        s += "ended early: " + v.early + "\n";
     for (const std::string &w : v.violations)
         s += "violation: " + w + "\n";
     if (v.violation_count > (long)v.violations.size())
@@ -300,10 +502,15 @@ std::string describe(const Verdict &v, bool partial)
 
 int exit_status(const Verdict &v)
 {
-    return v.violation_count ? 1 : v.late_count ? 3 : 0;
+    return v.violation_count ? 1 : v.ended_early ? 4 : v.late_count ? 3 : 0;
 }
 
-const char *verdict_text(const Verdict &v)
+std::string verdict_text(const Verdict &v)
 {
-    return v.violation_count ? "broken" : v.late_count ? "kept but for late barber lines" : "kept";
+    if (v.violation_count)
+        return "broken";
+    std::string s = v.late_count ? "kept but for late barber lines" : "kept";
+    if (v.ended_early)
+        s += ", up to line " + std::to_string(v.lines) + ", where the log ends early";
+    return s;
 }

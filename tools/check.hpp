@@ -2,6 +2,7 @@
 #ifndef FRYZJER_CHECK_HPP
 #define FRYZJER_CHECK_HPP
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,12 +32,23 @@ struct Verdict {
     std::vector<std::string> lates; // the first few, as the violations
     std::vector<long> late_lines;
     bool kept = false; // no violation and no late line
+    // The run ended before it finished: no violation but what the end of the
+    // log explains (visits unfinished, clients yet to come, the error lines
+    // and lost barber lines of the clients the end of the run interrupted,
+    // a torn last line). early: how it ends, for the summary.
+    bool ended_early = false;
+    std::string early;
+    // What the log cannot tell or the shop's timing does not explain: no
+    // breach, each a line of the summary.
+    std::vector<std::string> notes;
 };
 
-// 0: kept, 1: broken, 3: kept but for late barber lines.
+// 0: kept, 1: broken, 3: kept but for late barber lines, 4: kept up to
+// where the log ends, early.
 int exit_status(const Verdict &v);
-// "kept", "broken" or "kept but for late barber lines".
-const char *verdict_text(const Verdict &v);
+// "kept", "broken", "kept but for late barber lines", or either kept one
+// followed by ", up to line N, where the log ends early".
+std::string verdict_text(const Verdict &v);
 
 // The check of one log, fed a line at a time, judged on the shop's replay;
 // it keeps a few numbers per client the log shows and none per line, so a
@@ -54,10 +66,17 @@ public:
     // of the line end. Returns the line as parsed.
     ParsedLine line(const std::string &text);
     ParsedLine line(const char *text, size_t n);
+    // The last line, without its line end: a torn one that begins a line
+    // of the shop is where the log was cut (a full disk), no breach.
+    ParsedLine last_line(const std::string &text);
+    ParsedLine last_line(const char *text, size_t n);
     void feed(const ParsedLine &l);
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
     const Verdict &so_far() const { return v_; }
+    // The line (from 0) of the first finding so far that may be a fault at
+    // the end, those the end decides included; -1: none.
+    long first_finding() const;
     bool partial() const { return partial_; }
     // The shop as the log has told it so far.
     const Replay &shop() const { return shop_; }
@@ -88,18 +107,67 @@ private:
     void reached_chair(int client, long at);
     void judge(const ParsedLine &l, const Step &s, long at);
     void judge_barber(const Step &s, long at);
-    void late(const LateChange &c);
+    void late(const BarberChange &c);
     void lost(int client);
+    // A finding the end of the run may explain, worded only when kept.
+    bool keeps_next_ending();
+    template <class F> void ending(long at, F what)
+    {
+        if (keeps_next_ending())
+            endings_.emplace_back(at, what());
+    }
+    bool went_on(int client) const { return (size_t)client < went_on_.size() && went_on_[(size_t)client]; }
+    void note_overtaking(int client, long at);
+    void note_timing();
 
     bool partial_;
     Replay shop_;
     Verdict v_;
     long last_chair_order_ = -1; // came-in order of the last client seated after the burst
+    int last_chair_client_ = 0;  // that client
+    long overtaken_ = 0;         // clients seated after one that came in after them
+    std::string first_overtaken_;
+    // The end of a run: from the first error line on, the sets may be gone.
+    // Findings it may explain wait here for the end of the log: every client
+    // with a line after it that is neither an error line nor a turned-away
+    // one (the door fails into that) must end in an error line or stay
+    // unfinished, or the shop went on and they are violations after all.
+    long first_error_ = -1;
+    std::vector<bool> went_on_; // by client, up to the highest one with such a line after the first error line
+    std::vector<std::pair<long, std::string>> endings_; // the first few, in line order
+    long ending_count_ = 0;
+    bool torn_prefix_ = false; // the last line was torn inside a line of the shop
+    int last_client_ = 0;        // the highest client with a line
     int first_paced_ = 0;        // the first client after the burst to print a line
     // With a fault, a client that stopped silently still counts inside, so a
     // crowd it seems to make is a breach only once enough of the others are
     // seen to be there after it: by line, how many more must show up.
-    std::map<long, int> crowd_inside_, crowd_chair_;
+    // A crowd's line and how many more it needs, in five bytes: a line of
+    // 2^37 lines at the most (over 5 TB of log).
+    class Crowd {
+    public:
+        Crowd(long at, int need) { set((unsigned long)at << 3 | (unsigned)need); }
+        long at() const { return (long)(get() >> 3); }
+        int need() const { return (int)(get() & 7); }
+        // Returns how many more it needs.
+        int one_fewer()
+        {
+            set(get() - 1);
+            return need();
+        }
+
+    private:
+        unsigned long get() const
+        {
+            unsigned long u = 0;
+            memcpy(&u, p_, sizeof p_);
+            return u;
+        }
+        void set(unsigned long u) { memcpy(p_, &u, sizeof p_); }
+        unsigned char p_[5];
+    };
+    static_assert(PLACES < 8, "a crowd's need in three bits");
+    std::deque<Crowd> crowd_inside_, crowd_chair_; // by line
 };
 
 // A whole log at once.

@@ -1,7 +1,7 @@
 // fryzjer-check: reads a log of the shop (a file, or standard input) and says
 // whether the run kept the protocol. Exit status 0: kept; 1: broken; 2: usage,
 // or the log could not be read or the verdict not written; 3: kept but for
-// late barber lines.
+// late barber lines; 4: kept up to where the log ends, before the run did.
 //
 // With --live it sits at the end of a pipe from a running shop: every line
 // goes through to standard output unchanged, a status line is kept at the
@@ -44,6 +44,12 @@ const char ERASE[] = "\r\0337\033[K\033[B\033[J\0338";
 // reading its width and our writing, it cuts the line short rather than
 // wrap it onto a row of its own, which the carriage return would not reach.
 const char WRAP_OFF[] = "\033[?7l", WRAP_ON[] = "\033[?7h";
+// With the lines going elsewhere the status line stands alone, kept on the
+// bottom row. A terminal that rewraps a line when it narrows (tmux) keeps
+// as many rows as before and pushes the extra ones off the top into its
+// history, out of any program's reach: on the top rows of a screen not yet
+// full, those would be pieces of the status line.
+const char TO_BOTTOM[] = "\033[999B\r";
 const double REDRAW = 0.25;      // seconds between status redraws at the most
 // No line of the shop is this long; a longer one is kept only this far, so
 // a log without line ends cannot fill the memory.
@@ -68,7 +74,8 @@ const char HELP[] =
     "Exit status: 0 the protocol was kept, 1 it was broken,\n"
     "2 a usage error, or the log could not be read or the verdict or the\n"
     "picture written, 3 kept but for late barber lines (a barber line after\n"
-    "its client's goodbye: a stop held it past the haircut).\n";
+    "its client's goodbye: a stop held it past the haircut), 4 kept up to\n"
+    "where the log ends, before the run did.\n";
 
 struct Options {
     bool partial = false, live = false;
@@ -253,10 +260,10 @@ int open_files(Input &in, const Options &o)
 }
 
 // One line to the check, and to the picture and the live view; t: when it
-// came, negative where that is not known.
-void take_line(Input &in, const char *text, size_t n, LiveState *live, double t)
+// came, negative where that is not known. last: the torn rest at the end.
+void take_line(Input &in, const char *text, size_t n, LiveState *live, double t, bool last = false)
 {
-    ParsedLine p = in.check.line(text, n);
+    ParsedLine p = last ? in.check.last_line(text, n) : in.check.line(text, n);
     if (in.svg)
         svg_add(in.picture, p, t, in.check);
     if (live)
@@ -301,7 +308,7 @@ Verdict finish(Input &in, double t)
 {
     bool whole = in.line.empty();
     if (!whole)
-        take_line(in, in.line.data(), in.line.size(), nullptr, t);
+        take_line(in, in.line.data(), in.line.size(), nullptr, t, true);
     return in.check.finish(whole);
 }
 
@@ -331,6 +338,17 @@ int run_plain(Input &in)
     return failed ? failed : exit_status(v);
 }
 
+volatile sig_atomic_t input_fd = 0;
+volatile sig_atomic_t stopped_by = 0; // the first stop signal that came
+volatile sig_atomic_t cut_short = 0;  // a second one: the input was closed
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t suspend_asked = 0;
+
+const char *signal_words(int sig)
+{
+    return sig == SIGINT ? "SIGINT (Ctrl-C)" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 // --live: the summary and the verdict on standard error.
 int summary(Input &in, const LiveState &live)
 {
@@ -349,28 +367,39 @@ int summary(Input &in, const LiveState &live)
     }
     if (speed > 0)
         text = "speed: this run went " + speed_words(speed) + "\n" + text;
+    if (stopped_by)
+        text = std::string("interrupted: by ") + signal_words(stopped_by) +
+               (cut_short ? "; a second signal ended the reading: what follows judges the lines read"
+                          : "; the lines that followed were read to the end of the input: what follows "
+                            "judges them all") +
+               "\n" + text;
     if (!write_all(2, text))
         return 2;
     return exit_status(v);
 }
 
-volatile sig_atomic_t input_fd = 0;
-volatile sig_atomic_t stopped_by = 0;
-volatile sig_atomic_t resized = 0;
-
 // A new size wakes the loop (poll returns EINTR) to redraw at once.
 void on_resize(int) { resized = 1; }
 
-// Closing the input ends the read loop at once, even a read not yet begun.
+// Ctrl-Z: the loop erases the status line, then stops.
+void on_suspend(int) { suspend_asked = 1; }
+
+// Ctrl-C reaches the shop too, which ends and closes the pipe: the lines
+// still in it are read first. A second signal (the shop goes on, or its
+// end is slow) closes the input, which ends the read loop at once, even a
+// read not yet begun.
 void on_stop(int sig)
 {
-    stopped_by = sig;
+    if (stopped_by == 0) {
+        stopped_by = sig;
+        return;
+    }
+    cut_short = 1;
     close(input_fd);
 }
 
-// Ctrl-C ends the shop and its view together: the view still gives the
-// summary and the picture of what it saw, then dies by the signal. Returns
-// the signals caught.
+// The view still gives the summary and the picture of what it saw, then
+// dies by the signal. Returns the signals caught.
 sigset_t catch_stops(int fd)
 {
     input_fd = fd;
@@ -405,6 +434,8 @@ struct Screen {
     std::string pending;
     size_t whole_up_to = 0;
     bool drawn = false;
+    bool alone = false;  // the lines go elsewhere: the status line on the bottom row
+    bool to_bottom = true;
     double last_draw = 0;
 
     void add(const char *chunk, size_t n)
@@ -426,6 +457,7 @@ struct Screen {
     // line. False where standard output fails.
     bool show(bool open, const LiveState &live, double t)
     {
+        to_bottom = to_bottom || resized;
         resized = 0;
         size_t out = open ? whole_up_to : pending.size();
         if (drawn)
@@ -436,13 +468,45 @@ struct Screen {
         pending.erase(0, out);
         whole_up_to = 0;
         if (open && status) {
-            write_all(2, WRAP_OFF + status_line(live, t, terminal_width()) + WRAP_ON + "\r");
+            std::string line = WRAP_OFF + status_line(live, t, terminal_width()) + WRAP_ON + "\r";
+            if (alone && to_bottom)
+                line = TO_BOTTOM + line;
+            to_bottom = false;
+            write_all(2, line);
             drawn = true;
         }
         last_draw = t;
         return true;
     }
 };
+
+// Ctrl-Z, unless ignored at start (a shell without job control).
+void catch_suspend()
+{
+    struct sigaction a = {}, old = {};
+    a.sa_handler = on_suspend;
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        sigaction(SIGTSTP, &a, nullptr);
+}
+
+// The status line would stay in the terminal through the stop, and in its
+// scrollback after: erased, the view stops as Ctrl-Z asked, and once
+// continued draws it again at once.
+void suspend(Screen &screen)
+{
+    suspend_asked = 0;
+    if (screen.drawn)
+        write_all(2, ERASE);
+    screen.drawn = false;
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    kill(getpid(), SIGTSTP); // stopped here until continued
+    catch_suspend();
+    resized = 1;
+}
 
 // Whether the input has something to read; with a status line, waits at
 // most REDRAW, so the clock runs with no input.
@@ -465,13 +529,17 @@ int run_live(Input &in)
         struct sigaction a = {};
         a.sa_handler = on_resize;
         sigaction(SIGWINCH, &a, nullptr);
+        catch_suspend();
     }
     LiveState live(in.check.shop());
     live.start = now();
+    screen.alone = !isatty(1);
     bool open = true;
     int err = 0;
     static char chunk[65536];
     while (open) {
+        if (suspend_asked)
+            suspend(screen);
         ssize_t n;
         if (ready(in, screen.status) && (open = read_some(in, chunk, sizeof chunk, n, err))) {
             take_lines(in, chunk, (size_t)n, &live, now());

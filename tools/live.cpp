@@ -62,17 +62,38 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
             s.burst_end = now;
     }
     if (l.kind == CAME_IN) {
-        s.came_at[l.client] = now;
+        s.came_at.set(l.client, now);
     } else if (l.kind == IN_CHAIR) {
-        auto at = s.came_at.find(l.client);
-        if (at == s.came_at.end())
+        double came = s.came_at.get(l.client);
+        if (came < 0)
             return;
-        if (now - at->second > s.longest_wait) {
-            s.longest_wait = now - at->second;
+        if (now - came > s.longest_wait) {
+            s.longest_wait = now - came;
             s.longest_wait_client = l.client;
         }
-        s.came_at.erase(at);
+        s.came_at.clear(l.client);
     }
+}
+
+void CameAt::set(int client, double t)
+{
+    if (!started_) {
+        started_ = true;
+        from_ = t;
+    }
+    size_t b = (size_t)client / BLOCK;
+    while (b >= b_.size()) {
+        b_.emplace_back(new float[BLOCK]);
+        std::fill(b_.back().get(), b_.back().get() + BLOCK, -1.0f);
+    }
+    b_[b][(size_t)client % BLOCK] = (float)std::max(0.0, t - from_);
+}
+
+void CameAt::clear(int client)
+{
+    size_t b = (size_t)client / BLOCK;
+    if (b < b_.size())
+        b_[b][(size_t)client % BLOCK] = -1;
 }
 
 double run_speed(const LiveState &s)

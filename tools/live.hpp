@@ -3,10 +3,33 @@
 #ifndef FRYZJER_LIVE_HPP
 #define FRYZJER_LIVE_HPP
 
-#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "replay.hpp"
+
+// When each client in the queue came in, in seconds after the first, by client,
+// in blocks that grow with the clients the log shows; negative: not in the
+// queue. Four bytes each, as a million clients can be inside at once: a
+// float holds a wait of hours to a millisecond, far finer than it is timed.
+class CameAt {
+public:
+    double get(int client) const
+    {
+        size_t b = (size_t)client / BLOCK;
+        float t = b < b_.size() ? b_[b][(size_t)client % BLOCK] : -1;
+        return t < 0 ? -1 : from_ + t;
+    }
+    void set(int client, double t);
+    void clear(int client);
+
+private:
+    static const size_t BLOCK = 4096;
+    std::vector<std::unique_ptr<float[]>> b_;
+    double from_ = 0;
+    bool started_ = false;
+};
 
 // The watch's own account: when things came. Who is where it reads from the
 // shop's replay, which must have taken each line before the watch does.
@@ -18,7 +41,7 @@ struct LiveState {
     double burst_end = -1;    // when the first paced client arrived
     double longest_wait = 0;  // seconds from coming in to the chair
     int longest_wait_client = 0;
-    std::map<int, double> came_at; // the clients in the queue: when they came in
+    CameAt came_at; // the clients in the queue: when they came in
 };
 
 void live_feed(LiveState &s, const ParsedLine &l, double now);

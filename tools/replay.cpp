@@ -80,14 +80,21 @@ ParsedLine parse_line(const std::string &line)
 
 void Queue::erase(long order)
 {
-    auto at = std::lower_bound(e_.begin(), e_.end(), order,
-                               [](const Entry &e, long o) { return (long)e.first < o; });
+    // Mostly the first one waiting, who takes the chair.
+    auto at = head_ < e_.size() && (long)e_[head_].first == order
+                  ? e_.begin() + (long)head_
+                  : std::lower_bound(e_.begin(), e_.end(), order,
+                                     [](const Entry &e, long o) { return (long)e.first < o; });
     if (at == e_.end() || (long)at->first != order || at->second == 0)
         return;
     at->second = 0;
     live_--;
-    if (e_.size() - live_ > live_ + 16)
+    while (head_ < e_.size() && e_[head_].second == 0)
+        head_++;
+    if (e_.size() - live_ > live_ + 16) {
         e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
+        head_ = 0;
+    }
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
@@ -126,8 +133,16 @@ void Replay::begin(int client)
         end(k);
     if (keep_ && k.state != FRESH)
         (left_open && k.gone < 0 ? abandoned_ : retired_).push_back({k, client});
-    if (before_ == client)
-        before_ = 0;
+    if (k.stale)
+        stale_--;
+    if ((k.state == SEATED || k.state == SERVED) && !recent_.empty() &&
+        (long)k.chair >= (long)block(recent_.front()).chair) { // it is in the latest chairs
+        for (std::deque<int> *d : {&unmatched_, &recent_}) {
+            auto at = std::find(d->begin(), d->end(), client);
+            if (at != d->end())
+                d->erase(at);
+        }
+    }
     if (last_seated_ == client)
         last_seated_ = 0;
     bool marked = k.marked;
@@ -157,72 +172,137 @@ void Replay::chair_changes(long at)
     abandoned_.clear();
 }
 
-// Gives a client its barber line; one after its goodbye is a late line.
-void Replay::give(Step &s, int client, long at)
+namespace {
+
+// Chairs back that the barber lines move, at the most, when one more comes
+// than the account has clients for: far more than any stop or load holds
+// the barber behind, and it keeps each line's work bounded.
+const size_t WINDOW = 64;
+
+} // namespace
+
+void Replay::give(int client, long at)
 {
     Visit &k = block(client);
-    LateChange *c = std::find_if(std::begin(s.late), std::end(s.late),
-                                 [](const LateChange &x) { return x.client == 0; });
-    if (k.late) // taken back: the line it had goes to the client before it
-        *c++ = {client, k.barber, true};
+    if (k.barber == at)
+        return;
+    changed_.push_back({client, k.barber, k.late});
     k.barber = at;
-    k.late = k.state == SERVED && at > k.left;
-    if (k.late)
-        *c = {client, at, false};
+    k.late = at >= 0 && k.state == SERVED && at > k.left;
 }
 
-// A client's time in the chair is over, and no barber line fell for it.
-void Replay::lost(Step &s, int client)
-{
-    if (block(client).state != SERVED)
-        dead_unwoken_++; // it died in the chair: its line may come at any later point
-    else
-        s.lost = client;
-}
-
-// Each client in the chair gives one wake-up, from its chair line, and the
-// barber prints its lines in the order of the wake-ups: at once, while the
-// client sits 3 s before its goodbye, but a stop in between can hold a line
-// past the goodbye and past the next client's chair line. So a barber line
-// goes to the client in the chair; when that one has its line already, the
-// line it had was the previous client's, late, and this one is its own. A
-// line lost changes the account of its own client alone. An earlier client
-// that never said goodbye died there (a run with a fault) and can have had
-// its line at any later point, so it is matched last.
+// Each client in the chair gives one wake-up, after its chair line and
+// before its goodbye, and the next one sits only after that goodbye, so the
+// wake-ups come in the order of the chair lines; the barber prints one line
+// for each, in their order. It prints at once, while the client sits 3 s,
+// so a line goes to the client in the chair; but a stop or a loaded machine
+// can hold it back by any number of haircuts. A line that comes when the
+// client in the chair has one while an earlier one has none shows that:
+// the lines since that earlier client go one client further back, in
+// order. A client that never said goodbye died in the chair, perhaps
+// before its wake-up, so its line can come at any later point or never: it
+// is matched last.
 BarberTurn Replay::barber(Step &s, long at)
 {
     int h = last_seated_;
-    const Visit *k = h ? &block(h) : nullptr;
-    if (k && k->barber < 0) {
-        give(s, h, at);
-    } else if (k && before_) {
-        give(s, before_, k->barber);
-        before_ = 0;
-        give(s, h, at);
-    } else if (dead_unwoken_ > 0) {
+    if (h && !unmatched_.empty() && unmatched_.back() == h) {
+        unmatched_.pop_back();
+        give(h, at);
+        return GIVEN;
+    }
+    if (!unmatched_.empty() || stale_ > 0) {
+        move_back(at);
+        return GIVEN;
+    }
+    if (dead_unwoken_ > 0) {
         dead_unwoken_--;
         return TO_DEAD;
-    } else if (k && k->state == SEATED) {
+    }
+    if (h && block(h).state == SEATED) {
         s.in_chair = h;
         return SECOND;
-    } else {
-        return NOBODY;
     }
-    return GIVEN;
+    return NOBODY;
 }
 
-// From the queue to the chair; the barber's account moves on by one.
-void Replay::sit(Step &s, int client, Visit &k, long at)
+// The barber lines of the clients seated from the first one without a line
+// on, and this one, go to them in chair order.
+void Replay::move_back(long at)
 {
+    // Those out of the latest chairs are given up for good, but for the
+    // ones that have come in again since.
+    size_t kept = given_up_from_;
+    for (size_t i = given_up_from_; i < given_up_.size(); i++) {
+        Visit &k = block(given_up_[i]);
+        if (!k.stale) // come in again since, or twice in the list
+            continue;
+        k.stale = false;
+        given_up_[kept++] = given_up_[i];
+    }
+    given_up_.resize(kept);
+    stale_ = 0;
+    if (given_up_.size() > 2 * seen_ + WINDOW) { // each client's latest visit at most once
+        std::sort(given_up_.begin(), given_up_.end());
+        given_up_.erase(std::unique(given_up_.begin(), given_up_.end()), given_up_.end());
+    }
+    given_up_from_ = given_up_.size();
+    if (unmatched_.empty()) { // every one of them too long ago: the line is the latest's
+        if (last_seated_)
+            give(last_seated_, at);
+        return;
+    }
+    auto from = std::find(recent_.begin(), recent_.end(), unmatched_.front());
+    std::vector<int> since;
+    std::vector<long> given;
+    for (auto c = from; c != recent_.end(); ++c) {
+        const Visit &k = block(*c);
+        if (k.state != SERVED && *c != last_seated_)
+            continue; // died in the chair: its line, if any, stays
+        since.push_back(*c);
+        if (k.barber >= 0)
+            given.push_back(k.barber);
+    }
+    given.push_back(at);
+    std::sort(given.begin(), given.end());
+    unmatched_.clear();
+    for (size_t i = 0; i < since.size(); i++) {
+        give(since[i], i < given.size() ? given[i] : -1);
+        if (i >= given.size())
+            unmatched_.push_back(since[i]);
+    }
+}
+
+// From the queue to the chair. The one seated before that never left it
+// died there.
+void Replay::sit(int client, Visit &k, long at)
+{
+    if (last_seated_ && block(last_seated_).state == SEATED && !unmatched_.empty() &&
+        unmatched_.back() == last_seated_) {
+        unmatched_.pop_back();
+        dead_unwoken_++;
+    }
     waiting_.erase(k.order);
     k.state = SEATED;
     k.chair = at;
     seated_++;
     reached_chair_++;
-    // The barber line of the client two chairs back can no longer come.
-    if (before_)
-        lost(s, before_);
-    before_ = last_seated_ && block(last_seated_).barber < 0 ? last_seated_ : 0;
+    unmatched_.push_back(client);
+    recent_.push_back(client);
+    if (recent_.size() > WINDOW) {
+        // One without its line that falls out of the latest chairs can get
+        // none now: it waits for the next barber line to be given up.
+        int out = recent_.front();
+        recent_.pop_front();
+        if (!unmatched_.empty() && unmatched_.front() == out) {
+            unmatched_.pop_front();
+            Visit &o = block(out);
+            o.stale = true;
+            stale_++;
+            given_up_.push_back(out);
+            if (first_given_up_ < 0)
+                first_given_up_ = o.chair;
+        }
+    }
     last_seated_ = client;
 }
 
@@ -232,7 +312,9 @@ Step Replay::feed(const ParsedLine &l)
     long i = lines_++;
     if (l.kind == BARBER) {
         barber_lines_++;
+        changed_.clear();
         s.barber = barber(s, i);
+        s.changed = {changed_.data(), changed_.data() + changed_.size()};
         return s;
     }
     if (!has(l.client))
@@ -261,7 +343,7 @@ Step Replay::feed(const ParsedLine &l)
     case IN_CHAIR:
         chair_changes(i);
         if (k.state == INSIDE)
-            sit(s, c, k, i);
+            sit(c, k, i);
         break;
     case LEFT:
         if (k.state != SEATED)
@@ -287,11 +369,23 @@ Step Replay::feed(const ParsedLine &l)
 std::vector<int> Replay::finish()
 {
     std::vector<int> owed;
-    for (int c : {before_, last_seated_})
-        if (c && block(c).barber < 0 && block(c).state == SERVED &&
-            std::find(owed.begin(), owed.end(), c) == owed.end())
+    auto served_without = [&](int c) { return block(c).state == SERVED && block(c).barber < 0; };
+    for (size_t i = 0; i < given_up_.size(); i++) {
+        int c = given_up_[i];
+        // Given up by a barber line: its latest visit; waiting for one: the
+        // same visit still.
+        if (served_without(c) && (i < given_up_from_ || block(c).stale))
             owed.push_back(c);
-    before_ = 0;
+    }
+    std::copy_if(unmatched_.begin(), unmatched_.end(), std::back_inserter(owed), served_without);
+    for (int c : given_up_)
+        block(c).stale = false;
+    given_up_.clear();
+    given_up_from_ = 0;
+    stale_ = 0;
+    unmatched_.clear();
+    std::sort(owed.begin(), owed.end(), [&](int a, int b) { return block(a).chair < block(b).chair; });
+    owed.erase(std::unique(owed.begin(), owed.end()), owed.end());
     return owed;
 }
 

@@ -7,6 +7,7 @@
 #define FRYZJER_REPLAY_HPP
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,7 @@ ParsedLine parse_text(const char *s, size_t n);
 enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
 
 // A line of the log, from 0, or -1: kept in five bytes, so that a million
-// clients' visits fit in 37 MiB, and still a log of 2^39 lines (some 3 TB).
+// clients' visits fit in 36 MiB, and still a log of 2^39 lines (some 3 TB).
 class LineNo {
 public:
     // cppcheck-suppress noExplicitConstructor ; it stands for a long
@@ -65,15 +66,32 @@ private:
 // swept out once they are as many as those left, with no node per client.
 class Queue {
 public:
+    // A client's number in four bytes with no alignment, so that an entry
+    // takes nine.
+    class Client {
+    public:
+        // cppcheck-suppress noExplicitConstructor ; it stands for an int
+        Client(int c = 0) { memcpy(p_, &c, sizeof p_); }
+        operator int() const
+        {
+            int c;
+            memcpy(&c, p_, sizeof c);
+            return c;
+        }
+
+    private:
+        unsigned char p_[4];
+    };
     struct Entry {
-        LineNo first; // order
-        int second;   // client (0: gone)
+        LineNo first;  // order
+        Client second; // client (0: gone)
     };
     class const_iterator {
     public:
-        const_iterator(const Entry *at, const Entry *end) : at_(at), end_(end) { skip(); }
+        using At = std::deque<Entry>::const_iterator;
+        const_iterator(At at, At end) : at_(at), end_(end) { skip(); }
         const Entry &operator*() const { return *at_; }
-        const Entry *operator->() const { return at_; }
+        const Entry *operator->() const { return &*at_; }
         const_iterator &operator++()
         {
             ++at_;
@@ -89,10 +107,10 @@ public:
             while (at_ != end_ && at_->second == 0)
                 ++at_;
         }
-        const Entry *at_, *end_;
+        At at_, end_;
     };
-    const_iterator begin() const { return {e_.data(), e_.data() + e_.size()}; }
-    const_iterator end() const { return {e_.data() + e_.size(), e_.data() + e_.size()}; }
+    const_iterator begin() const { return {e_.begin(), e_.end()}; }
+    const_iterator end() const { return {e_.end(), e_.end()}; }
     size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
     void add(long order, int client)
@@ -103,16 +121,20 @@ public:
     void erase(long order);
 
 private:
-    std::vector<Entry> e_;
+    std::deque<Entry> e_; // grows by pieces: a long queue is never copied whole
     size_t live_ = 0;
+    size_t head_ = 0; // those before it are gone
 };
 
 // One visit, by lines of the log (from 0; -1: none).
 struct Visit {
+    Visit() : late(false), stopped(false), marked(false), stale(false) {}
     Road state = FRESH;
-    bool late = false; // its barber line came after its goodbye
-    bool stopped = false; // its last line is an error line: its road ends there
-    bool marked = false;  // the replay's: a line since the last chair line
+    // In one byte, as a million visits add up.
+    bool late : 1;    // its barber line came after its goodbye
+    bool stopped : 1; // its last line is an error line: its road ends there
+    bool marked : 1;  // the replay's: a line since the last chair line
+    bool stale : 1;   // the replay's: seated with no barber line, out of the latest chairs
     LineNo order = -1; // among those who came in; -1: it never came in
     LineNo in = -1, chair = -1, left = -1;
     LineNo last = -1;    // its client's last line
@@ -132,18 +154,17 @@ struct Retired : Visit {
 
 // What the barber line did.
 enum BarberTurn {
-    GIVEN,    // to the client in the chair (and maybe one to the one before)
+    GIVEN,    // to a client seated that had none (and the lines may have moved back)
     TO_DEAD,  // to a client that died in the chair earlier, unseen
-    SECOND,   // the client in the chair had its line already
-    NOBODY,   // nobody in the chair
+    SECOND,   // every client seated has its line, the one in the chair too
+    NOBODY,   // every client seated has its line, and the chair is empty
 };
 
-// A barber line given to a client after its goodbye; or one taken back
-// from it (line: the line it had).
-struct LateChange {
-    int client = 0; // 0: none
-    long line = -1;
-    bool taken_back = false;
+// A client whose barber line the line changed: the one it had (-1: none).
+struct BarberChange {
+    int client = 0;
+    long was = -1;
+    bool was_late = false;
 };
 
 // What one line did, for the rules to judge.
@@ -151,8 +172,14 @@ struct Step {
     Road was = FRESH;    // its client's state before it: a line that does not fit it moved nobody
     BarberTurn barber = GIVEN;
     int in_chair = 0;    // SECOND: the client in the chair
-    int lost = 0;        // a client served whose barber line can no longer come
-    LateChange late[4];  // in the order they happened
+    // The clients whose lines a barber line changed, in chair order; the
+    // replay's own, valid until its next line.
+    struct Changes {
+        const BarberChange *from = nullptr, *to = nullptr;
+        const BarberChange *begin() const { return from; }
+        const BarberChange *end() const { return to; }
+        size_t size() const { return (size_t)(to - from); }
+    } changed;
 };
 
 // A coming in moves the shop as the log says, even a second one: a new
@@ -200,15 +227,18 @@ public:
     const Queue &waiting() const { return waiting_; }
     int chair() const;
     bool cutting() const; // the client in the chair has its barber line
+    // The chair line of the first client seated too long ago to get a
+    // barber line still (it is owed one at the end); -1: none yet.
+    long first_given_up() const { return first_given_up_; }
 
 private:
     bool open(const Visit &k) const { return k.state == INSIDE || k.state == SEATED; }
     void begin(int client);
     void end(Visit &k);
     void chair_changes(long at);
-    void sit(Step &s, int client, Visit &k, long at);
-    void give(Step &s, int client, long at);
-    void lost(Step &s, int client);
+    void sit(int client, Visit &k, long at);
+    void give(int client, long at);
+    void move_back(long at);
     BarberTurn barber(Step &s, long at);
 
     Visit &at(int client);
@@ -227,10 +257,19 @@ private:
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     Queue waiting_;
-    std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
+    std::deque<int> since_chair_; // clients with a line since the last chair line (marked)
     mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
-    int before_ = 0;       // the client seated before it, while its barber line may still come
+    std::deque<int> unmatched_; // of recent_, those not known dead, with no barber line yet, in chair order
+    std::deque<int> recent_;    // the latest clients seated, in chair order
+    // Clients seated too long ago for their line to move back, with no
+    // barber line: given up by a barber line before given_up_from_, waiting
+    // for one from there on (stale_ of them, their visits marked stale).
+    std::vector<int> given_up_;
+    size_t given_up_from_ = 0;
+    long stale_ = 0;
+    LineNo first_given_up_ = -1;
+    std::vector<BarberChange> changed_; // by the latest barber line
     int dead_unwoken_ = 0; // clients that never left the chair, with no barber line yet
 };
 

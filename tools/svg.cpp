@@ -40,7 +40,8 @@ const double COUNTS_ROW = 56;
 
 const char STYLE[] =
     "text{font-family:sans-serif;font-size:11px;fill:#222}"
-    ".title{font-size:16px;font-weight:bold}.kept{fill:#176c2a}.broken{fill:#b3001b}"
+    ".title{font-size:16px;font-weight:bold}.kept{fill:#176c2a}.kept-late{fill:#6a3d9a}.ended-early{fill:#8c5a00}"
+    ".broken{fill:#b3001b}"
     ".head{font-size:13px;font-weight:bold}.name{text-anchor:end;fill:#555}"
     ".num{font-size:10px;text-anchor:middle}.cut+.num{fill:#fff}.tick{text-anchor:middle;fill:#555}"
     ".band{fill:#f3f3f3}.zoom{fill:none;stroke:#555;stroke-width:1;stroke-dasharray:3,2}.grid{stroke:#ddd;stroke-width:1}"
@@ -751,14 +752,21 @@ std::string verdict_line(const Verdict &v, bool partial)
     return s + " - protocol " + verdict_text(v);
 }
 
+// The verdict's colour: one of its own for each verdict, so that a run
+// cut short is not drawn as a broken one.
+const char *verdict_class(const Verdict &v)
+{
+    return v.violation_count ? "broken" : v.ended_early ? "ended-early" : v.late_count ? "kept-late" : "kept";
+}
+
 // The title's first line, the verdict line in its colour, then the rest.
 void draw_title(std::string &body, double &y, const std::vector<std::string> &title,
-                const std::string &verdict, bool kept)
+                const std::string &verdict, const char *cls)
 {
     y = 26;
     body += "<text class=\"title\" x=\"16\" y=\"" + num(y) + "\">" + esc(title[0]) + "</text>\n";
     y += 20;
-    body += "<text class=\"title " + std::string(kept ? "kept" : "broken") + "\" x=\"16\" y=\"" +
+    body += "<text class=\"title " + std::string(cls) + "\" x=\"16\" y=\"" +
             num(y) + "\">" + esc(verdict) + "</text>\n";
     for (size_t i = 1; i < title.size(); i++) {
         y += 16;
@@ -919,12 +927,11 @@ long first_fault(const Verdict &v)
     return f == std::numeric_limits<long>::max() ? -1 : f;
 }
 
-// Past the exact lines: when the first fault is one whose stretch the
-// detail below the overview shows, its lines are kept exactly, from those
+// Past the exact lines: when the first finding, f, is one whose stretch the
+// detail below the overview shows (a fault at the end, as it may be), its lines are kept exactly, from those
 // still in the ring on.
-void keep_zoom(SvgLog &log, long e, const Verdict &v)
+void keep_zoom(SvgLog &log, long e, long f)
 {
-    long f = first_fault(v);
     if (f < 0 || f == log.fault || f + 2 * DETAIL < EXACT_LINES)
         return;
     long from = std::max(0L, f - DETAIL - 1);
@@ -1012,7 +1019,7 @@ void svg_add(SvgLog &log, const ParsedLine &l, double t, const LogCheck &check)
                                         [&](const Visit &v) { return end_of(v, e + 1) < e - RING; }),
                          log.recent.end());
     if (e >= EXACT_LINES - RING)
-        keep_zoom(log, e, check.so_far());
+        keep_zoom(log, e, check.first_finding());
 }
 
 std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict &v, double speed)
@@ -1025,7 +1032,7 @@ std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict 
     std::vector<std::string> title = title_lines(m, v, check.shop().clients(), speed);
     std::string body;
     double y = 0;
-    draw_title(body, y, title, verdict_line(v, check.partial()), v.kept);
+    draw_title(body, y, title, verdict_line(v, check.partial()), verdict_class(v));
     draw_legend(body, y);
     draw_panels(body, y, m, zoomed ? &zoom : nullptr, v);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
