@@ -111,8 +111,8 @@ edit() {
     cmp -s "$work/clean.trace/$file" "$work/$name.trace/$file" && fail "$name: the edit changed nothing"
 }
 # The first client served: the one whose trace has the chair.
-served=$(grep -l ' semop 1 1 4 -1 UNDO = 0$' "$work"/clean.trace/[0-9]* | head -1)
-served=${served##*/}
+# By number, not by name: the earliest, whose calls lie far from the run's end.
+served=$(cd "$work/clean.trace" && grep -l ' semop 1 1 4 -1 UNDO = 0$' [0-9]* | sort -n | head -1)
 # a call removed: the served client's take of the chair
 edit removed "$served" '/ semop 1 1 4 -1 UNDO = 0$/ && !done { done = 1; next } { print }'
 expect removed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = 0.: assertion violated fotel"
