@@ -377,11 +377,17 @@ run() {
     [ $((served + away)) = 1000 ] || fail "served $served and turned away $away of 1000"
     [ "$(get "$got" wait)" = "$served" ] || fail "$(get "$got" wait) visits on the places for $served served"
     got=$(counts "$dir/run.svg" detail) || fail "no detail of the start: $got"
-    # The shim runs it 100 times faster: the axis is in the shop's seconds.
-    grep -q '>seconds of the shop since the first line (this run went about \(9[0-9]\|10[0-9]\) times faster)<' "$dir/run.svg" ||
-        fail "the axis says: $(grep -o '>[^<]*since the first line[^<]*' "$dir/run.svg")"
-    grep -q '^speed: this run went about \(9[0-9]\|10[0-9]\) times faster$' "$work/verdict" ||
-        fail "the summary does not give the speed: $(cat "$work/verdict")"
+    # The shim runs it about 100 times faster: the axis is in the shop's
+    # seconds, and tells this run's own speed, which a loaded machine slows:
+    # the shop's pacing against the parent's own, within 15 %.
+    eval "$("$FACTS")" || fail "no shop facts"
+    pacing=$(sed -n 's/^pacing=//p' "$work/report")
+    speed=$(grep -o '>seconds of the shop since the first line (this run went about [0-9.]* times faster)<' "$dir/run.svg" |
+        sed 's/.*about \([0-9.]*\) times.*/\1/' | sort -u)
+    awk -v s="${speed:-0}" -v p="${pacing:-0}" -v i="$PACING" 'BEGIN { r = p > 0 ? i / p : 0; exit !(s >= r * 0.85 && s <= r * 1.15) }' ||
+        fail "the axis says: $(grep -o '>[^<]*since the first line[^<]*' "$dir/run.svg"), the parent paced $PACING s in ${pacing:-?} s"
+    grep -q "^speed: this run went about ${speed:-x} times faster$" "$work/verdict" ||
+        fail "the summary does not give the speed of the axis (${speed:-none}): $(cat "$work/verdict")"
     # The same run from its saved log, on an axis of lines: the barber does
     # the same in both, one haircut per barber line and no nap between two.
     "$CHECK" --svg "$work/lines.svg" "$work/prog.log" >/dev/null || fail "the saved log's check"
