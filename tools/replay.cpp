@@ -81,28 +81,27 @@ ParsedLine parse_line(const std::string &line)
 void Queue::erase(long order)
 {
     // Mostly the first one waiting, who takes the chair.
-    auto at = head_ < e_.size() && (long)e_[head_].first == order
-                  ? e_.begin() + (long)head_
+    auto at = !e_.empty() && (long)e_.front().first == order
+                  ? e_.begin()
                   : std::lower_bound(e_.begin(), e_.end(), order,
                                      [](const Entry &e, long o) { return (long)e.first < o; });
     if (at == e_.end() || (long)at->first != order || at->second == 0)
         return;
     at->second = 0;
     live_--;
-    while (head_ < e_.size() && e_[head_].second == 0)
-        head_++;
-    if (e_.size() - live_ > live_ + 16) {
+    // Those gone at the head leave at once, so that the sweep below is for
+    // the rare ones gone from the middle.
+    while (!e_.empty() && e_.front().second == 0)
+        e_.pop_front();
+    if (e_.size() - live_ > live_ + 16)
         e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
-        head_ = 0;
-    }
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
 {
 }
 
-// The client's visit; the account grows to it.
-Visit &Replay::at(int client)
+Visit &Replay::grow(int client)
 {
     while ((size_t)client >= seen_) {
         cs_.emplace_back(new Visit[BLOCK]);

@@ -123,7 +123,6 @@ public:
 private:
     std::deque<Entry> e_; // grows by pieces: a long queue is never copied whole
     size_t live_ = 0;
-    size_t head_ = 0; // those before it are gone
 };
 
 // One visit, by lines of the log (from 0; -1: none).
@@ -241,7 +240,9 @@ private:
     void move_back(long at);
     BarberTurn barber(Step &s, long at);
 
-    Visit &at(int client);
+    // The client's visit; the account grows to it.
+    Visit &at(int client) { return (size_t)client < seen_ ? block(client) : grow(client); }
+    Visit &grow(int client);
     // Visits in blocks that never move, so the account grows without a copy.
     static const int BLOCK = 4096;
     Visit &block(int client) const { return cs_[(size_t)client / BLOCK][(size_t)client % BLOCK]; }
