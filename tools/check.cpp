@@ -362,7 +362,8 @@ Verdict LogCheck::finish(bool ends_whole)
     // last seen lost its lines, whatever the end of the log.
     bool stray = false;
     int first_unfinished = 0, first_missing = 0;
-    for (int c = 1; c <= shop_.clients(); c++) {
+    int accounted = shop_.accounted();
+    for (int c = 1; c <= accounted; c++) {
         Road s = shop_.visit(c).state;
         if (s == FRESH && !first_missing)
             first_missing = c;
@@ -373,6 +374,17 @@ Verdict LogCheck::finish(bool ends_whole)
         v_.unfinished += s == INSIDE || s == SEATED;
         if (s != GONE && s != SERVED && !open++)
             first = c;
+    }
+    // The rest, fresh all, at once: the bound may be far above the log.
+    if (accounted < shop_.clients()) {
+        int c = accounted + 1, rest = shop_.clients() - accounted;
+        if (!first_missing)
+            first_missing = c;
+        v_.missing += rest;
+        stray = stray || (c < last_client_ && last_client_ > FIRST_BURST);
+        if (!open)
+            first = c;
+        open += rest;
     }
     // The end of the run explains the error lines only if no client went on
     // as in a working shop after the first of them.

@@ -1,6 +1,7 @@
 #include "replay.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -27,9 +28,19 @@ const Text PARENT[] = {text(TEXT_CREATE_FAILED), text(TEXT_FORK_FAILED), text(TE
 const Text CHILD[] = {text(TEXT_REGISTER_FAILED), text(TEXT_DEREGISTER_FAILED)};
 const Text FAILED[] = {text(TEXT_CLIENT_FAILED[0]), text(TEXT_CLIENT_FAILED[1]), text(TEXT_CLIENT_FAILED[2]),
                        text(TEXT_CLIENT_FAILED[3])};
-// A client's lines, told apart by their first two letters.
+// A client's lines, told apart by their first two letters (as two bytes
+// read at once).
 const Text CLIENT[] = {text(TEXT_TURNED_AWAY), text(TEXT_CAME_IN), text(TEXT_IN_CHAIR), text(TEXT_LEFT)};
 const LineKind CLIENT_KIND[] = {TURNED_AWAY, CAME_IN, IN_CHAIR, LEFT};
+
+uint16_t two(const char *s)
+{
+    uint16_t v;
+    memcpy(&v, s, sizeof v);
+    return v;
+}
+
+const uint16_t CLIENT_KEY[] = {two(CLIENT[0].text), two(CLIENT[1].text), two(CLIENT[2].text), two(CLIENT[3].text)};
 
 template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
 {
@@ -53,7 +64,26 @@ ParsedLine parse_text(const char *s, size_t n)
     // zero, at most nine digits; then ": ".
     const char *from = s + of_child, *end = s + n, *p = from;
     unsigned v = 0;
-    while (p < end && (unsigned)(*p - '0') < 10)
+    // Ten digits at the most are read: one more than a number may have.
+    const char *stop = end - from > 10 ? from + 10 : end;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (stop - p >= 8) {
+        // Eight bytes at once: the digits are those before the first byte
+        // whose value less '0' is over 9 (a borrow reaches only the bytes
+        // after that one).
+        uint64_t x;
+        memcpy(&x, p, sizeof x);
+        x -= 0x3030303030303030u;
+        uint64_t over = (((x & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+        int d = over ? __builtin_ctzll(over) / 8 : 8;
+        for (int i = 0; i < d; i++, x >>= 8)
+            v = v * 10 + (unsigned)(x & 0xff);
+        p += d;
+        if (d < 8)
+            stop = p;
+    }
+#endif
+    while (p < stop && (unsigned)(*p - '0') < 10)
         v = v * 10 + (unsigned)(*p++ - '0');
     size_t digits = (size_t)(p - from);
     if (digits == 0 || digits > 9 || (*from == '0' && digits > 1) || end - p < 2 || p[0] != ':' || p[1] != ' ')
@@ -67,8 +97,9 @@ ParsedLine parse_text(const char *s, size_t n)
         return unknown;
     if (rest[0] == 'B')
         return any(rest, m, FAILED) ? ParsedLine{CLIENT_ERROR, c} : unknown;
+    uint16_t key = two(rest);
     for (size_t k = 0; k < 4; k++)
-        if (CLIENT[k].text[0] == rest[0] && CLIENT[k].text[1] == rest[1])
+        if (CLIENT_KEY[k] == key)
             return is(rest, m, CLIENT[k]) ? ParsedLine{CLIENT_KIND[k], c} : unknown;
     return unknown;
 }

@@ -6,6 +6,7 @@
 #ifndef FRYZJER_REPLAY_HPP
 #define FRYZJER_REPLAY_HPP
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -203,6 +204,8 @@ public:
     {
         return (size_t)client < seen_ ? block(client) : fresh_;
     }
+    // The clients past this one have a fresh visit each.
+    int accounted() const { return seen_ ? std::min((int)seen_ - 1, clients_) : 0; }
     // With keep: the visits settled since the last call, which the caller
     // takes out (they are no part of the shop's state); each one's account
     // no longer changes. Those left open by a new one wait for the next
