@@ -148,17 +148,6 @@ ParsedLine LogCheck::line(const std::string &text)
     return line(text.data(), text.size());
 }
 
-ParsedLine LogCheck::line(const char *text, size_t n)
-{
-    if (n > 0 && text[n - 1] == '\r') {
-        v_.crlf_lines++;
-        n--;
-    }
-    ParsedLine p = parse_text(text, n);
-    feed(p);
-    return p;
-}
-
 namespace {
 
 // Whether a text is the start of a line of the shop: a line cut short.

@@ -280,7 +280,9 @@ void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double 
         const char *stop = nl ? nl : end;
         size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
         size_t take = std::min((size_t)(stop - chunk), room);
-        if (nl && in.line.empty()) {
+        if (nl && in.line.empty() && !live && !in.svg) {
+            in.check.line(chunk, take); // the plain check's own way, the most read
+        } else if (nl && in.line.empty()) {
             take_line(in, chunk, take, live, live ? t : -1);
         } else {
             in.line.append(chunk, take);

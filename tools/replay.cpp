@@ -76,8 +76,15 @@ ParsedLine parse_text(const char *s, size_t n)
         x -= 0x3030303030303030u;
         uint64_t over = (((x & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
         int d = over ? __builtin_ctzll(over) / 8 : 8;
-        for (int i = 0; i < d; i++, x >>= 8)
-            v = v * 10 + (unsigned)(x & 0xff);
+        if (d > 0) {
+            // The digits moved up to the top, zeros before them, and
+            // joined in pairs, fours and eights by three products.
+            x <<= 8 * (8 - d);
+            x = (x * 10 + (x >> 8)) & 0x00ff00ff00ff00ffu;
+            x = (x * 100 + (x >> 16)) & 0x0000ffff0000ffffu;
+            x = x * 10000 + (x >> 32);
+            v = (unsigned)(x & 0xffffffffu);
+        }
         p += d;
         if (d < 8)
             stop = p;
