@@ -47,23 +47,13 @@ template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
     return std::any_of(std::begin(texts), std::end(texts), [&](const Text &t) { return is(s, n, t); });
 }
 
-} // namespace
-
-ParsedLine parse_text(const char *s, size_t n)
+// A number as the program prints it at from: decimal, no sign, no
+// leading zero, at most nine digits; then ": ". Returns the text after
+// them, or nullptr where there is none.
+const char *number(const char *from, const char *end, unsigned &v)
 {
-    const ParsedLine unknown = {UNKNOWN, 0};
-    if (n == 0)
-        return unknown;
-    bool of_child = s[0] == 'c';
-    if (!of_child && (s[0] < '0' || s[0] > '9')) {
-        if (is(s, n, BARBER_TEXT))
-            return {BARBER, 0};
-        return any(s, n, PARENT) ? ParsedLine{PARENT_ERROR, 0} : unknown;
-    }
-    // A number as the program prints it: decimal, no sign, no leading
-    // zero, at most nine digits; then ": ".
-    const char *from = s + of_child, *end = s + n, *p = from;
-    unsigned v = 0;
+    const char *p = from;
+    v = 0;
     // Ten digits at the most are read: one more than a number may have.
     const char *stop = end - from > 10 ? from + 10 : end;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -94,9 +84,29 @@ ParsedLine parse_text(const char *s, size_t n)
         v = v * 10 + (unsigned)(*p++ - '0');
     size_t digits = (size_t)(p - from);
     if (digits == 0 || digits > 9 || (*from == '0' && digits > 1) || end - p < 2 || p[0] != ':' || p[1] != ' ')
+        return nullptr;
+    return p + 2;
+}
+
+} // namespace
+
+ParsedLine parse_text(const char *s, size_t n)
+{
+    const ParsedLine unknown = {UNKNOWN, 0};
+    if (n == 0)
+        return unknown;
+    bool of_child = s[0] == 'c';
+    if (!of_child && (s[0] < '0' || s[0] > '9')) {
+        if (is(s, n, BARBER_TEXT))
+            return {BARBER, 0};
+        return any(s, n, PARENT) ? ParsedLine{PARENT_ERROR, 0} : unknown;
+    }
+    const char *end = s + n;
+    unsigned v;
+    const char *rest = number(s + of_child, end, v);
+    if (!rest)
         return unknown;
     int c = (int)v;
-    const char *rest = p + 2;
     size_t m = (size_t)(end - rest);
     if (of_child)
         return c >= 2 && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, c - 1} : unknown;
@@ -109,6 +119,35 @@ ParsedLine parse_text(const char *s, size_t n)
         if (CLIENT_KEY[k] == key)
             return is(rest, m, CLIENT[k]) ? ParsedLine{CLIENT_KIND[k], c} : unknown;
     return unknown;
+}
+
+size_t usual_line(const char *s, size_t n, ParsedLine &p)
+{
+    if (n == 0)
+        return 0;
+    const char *end = s + n;
+    if ((unsigned)(s[0] - '0') >= 10) {
+        size_t t = BARBER_TEXT.size;
+        if (n <= t || s[t] != '\n' || memcmp(s, BARBER_TEXT.text, t) != 0)
+            return 0;
+        p = {BARBER, 0};
+        return t;
+    }
+    unsigned v;
+    const char *rest = number(s, end, v);
+    if (!rest || end - rest < 2)
+        return 0;
+    uint16_t key = two(rest);
+    for (size_t k = 0; k < 4; k++) {
+        if (CLIENT_KEY[k] != key)
+            continue;
+        size_t t = CLIENT[k].size;
+        if ((size_t)(end - rest) <= t || rest[t] != '\n' || memcmp(rest, CLIENT[k].text, t) != 0)
+            return 0;
+        p = {CLIENT_KIND[k], (int)v};
+        return (size_t)(rest + t - s);
+    }
+    return 0;
 }
 
 ParsedLine parse_line(const std::string &line)

@@ -36,6 +36,11 @@ struct ParsedLine {
 ParsedLine parse_line(const std::string &line);
 // The same of n bytes, without a copy.
 ParsedLine parse_text(const char *s, size_t n);
+// Where one of the shop's lines of a client or of the barber begins the n
+// bytes at s, whole and with its line end: the length of that line, as
+// parse_text reads it into p; else 0 (any other line, or one not yet
+// whole), and p is left as it was.
+size_t usual_line(const char *s, size_t n, ParsedLine &p);
 
 enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
 
