@@ -222,7 +222,7 @@ void Replay::begin(int client)
     if (last_seated_ == client)
         last_seated_ = 0;
     bool marked = k.marked;
-    k = Visit();
+    k = fresh_; // a copy, cheaper than a visit built anew
     k.marked = marked;
 }
 
