@@ -148,17 +148,6 @@ ParsedLine LogCheck::line(const std::string &text)
     return line(text.data(), text.size());
 }
 
-ParsedLine LogCheck::line(const char *text, size_t n)
-{
-    if (n > 0 && text[n - 1] == '\r') {
-        v_.crlf_lines++;
-        n--;
-    }
-    ParsedLine p = parse_text(text, n);
-    feed(p);
-    return p;
-}
-
 namespace {
 
 // Whether a text is the start of a line of the shop: a line cut short.
@@ -362,7 +351,8 @@ Verdict LogCheck::finish(bool ends_whole)
     // last seen lost its lines, whatever the end of the log.
     bool stray = false;
     int first_unfinished = 0, first_missing = 0;
-    for (int c = 1; c <= shop_.clients(); c++) {
+    int accounted = shop_.accounted();
+    for (int c = 1; c <= accounted; c++) {
         Road s = shop_.visit(c).state;
         if (s == FRESH && !first_missing)
             first_missing = c;
@@ -373,6 +363,17 @@ Verdict LogCheck::finish(bool ends_whole)
         v_.unfinished += s == INSIDE || s == SEATED;
         if (s != GONE && s != SERVED && !open++)
             first = c;
+    }
+    // The rest, fresh all, at once: the bound may be far above the log.
+    if (accounted < shop_.clients()) {
+        int c = accounted + 1, rest = shop_.clients() - accounted;
+        if (!first_missing)
+            first_missing = c;
+        v_.missing += rest;
+        stray = stray || (c < last_client_ && last_client_ > FIRST_BURST);
+        if (!open)
+            first = c;
+        open += rest;
     }
     // The end of the run explains the error lines only if no client went on
     // as in a working shop after the first of them.

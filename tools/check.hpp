@@ -65,7 +65,16 @@ public:
     // One line of text without its "\n"; a "\r" before it is taken as part
     // of the line end. Returns the line as parsed.
     ParsedLine line(const std::string &text);
-    ParsedLine line(const char *text, size_t n);
+    ParsedLine line(const char *text, size_t n)
+    {
+        if (n > 0 && text[n - 1] == '\r') {
+            v_.crlf_lines++;
+            n--;
+        }
+        ParsedLine p = parse_text(text, n);
+        feed(p);
+        return p;
+    }
     // The last line, without its line end: a torn one that begins a line
     // of the shop is where the log was cut (a full disk), no breach.
     ParsedLine last_line(const std::string &text);

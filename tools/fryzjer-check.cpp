@@ -275,12 +275,22 @@ void take_line(Input &in, const char *text, size_t n, LiveState *live, double t,
 void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
 {
     const char *end = chunk + n;
+    bool plain = !live && !in.svg;
     while (chunk < end) {
+        ParsedLine p;
+        size_t usual = plain && in.line.empty() ? usual_line(chunk, (size_t)(end - chunk), p) : 0;
+        if (usual) { // the most read: found with its line end in one look
+            in.check.feed(p);
+            chunk += usual + 1;
+            continue;
+        }
         const char *nl = static_cast<const char *>(memchr(chunk, '\n', (size_t)(end - chunk)));
         const char *stop = nl ? nl : end;
         size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
         size_t take = std::min((size_t)(stop - chunk), room);
-        if (nl && in.line.empty()) {
+        if (nl && in.line.empty() && plain) {
+            in.check.line(chunk, take); // the plain check's own way
+        } else if (nl && in.line.empty()) {
             take_line(in, chunk, take, live, live ? t : -1);
         } else {
             in.line.append(chunk, take);

@@ -1,6 +1,7 @@
 #include "replay.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -27,13 +28,64 @@ const Text PARENT[] = {text(TEXT_CREATE_FAILED), text(TEXT_FORK_FAILED), text(TE
 const Text CHILD[] = {text(TEXT_REGISTER_FAILED), text(TEXT_DEREGISTER_FAILED)};
 const Text FAILED[] = {text(TEXT_CLIENT_FAILED[0]), text(TEXT_CLIENT_FAILED[1]), text(TEXT_CLIENT_FAILED[2]),
                        text(TEXT_CLIENT_FAILED[3])};
-// A client's lines, told apart by their first two letters.
+// A client's lines, told apart by their first two letters (as two bytes
+// read at once).
 const Text CLIENT[] = {text(TEXT_TURNED_AWAY), text(TEXT_CAME_IN), text(TEXT_IN_CHAIR), text(TEXT_LEFT)};
 const LineKind CLIENT_KIND[] = {TURNED_AWAY, CAME_IN, IN_CHAIR, LEFT};
+
+uint16_t two(const char *s)
+{
+    uint16_t v;
+    memcpy(&v, s, sizeof v);
+    return v;
+}
+
+const uint16_t CLIENT_KEY[] = {two(CLIENT[0].text), two(CLIENT[1].text), two(CLIENT[2].text), two(CLIENT[3].text)};
 
 template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
 {
     return std::any_of(std::begin(texts), std::end(texts), [&](const Text &t) { return is(s, n, t); });
+}
+
+// A number as the program prints it at from: decimal, no sign, no
+// leading zero, at most nine digits; then ": ". Returns the text after
+// them, or nullptr where there is none.
+const char *number(const char *from, const char *end, unsigned &v)
+{
+    const char *p = from;
+    v = 0;
+    // Ten digits at the most are read: one more than a number may have.
+    const char *stop = end - from > 10 ? from + 10 : end;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (stop - p >= 8) {
+        // Eight bytes at once: the digits are those before the first byte
+        // whose value less '0' is over 9 (a borrow reaches only the bytes
+        // after that one).
+        uint64_t x;
+        memcpy(&x, p, sizeof x);
+        x -= 0x3030303030303030u;
+        uint64_t over = (((x & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+        int d = over ? __builtin_ctzll(over) / 8 : 8;
+        if (d > 0) {
+            // The digits moved up to the top, zeros before them, and
+            // joined in pairs, fours and eights by three products.
+            x <<= 8 * (8 - d);
+            x = (x * 10 + (x >> 8)) & 0x00ff00ff00ff00ffu;
+            x = (x * 100 + (x >> 16)) & 0x0000ffff0000ffffu;
+            x = x * 10000 + (x >> 32);
+            v = (unsigned)(x & 0xffffffffu);
+        }
+        p += d;
+        if (d < 8)
+            stop = p;
+    }
+#endif
+    while (p < stop && (unsigned)(*p - '0') < 10)
+        v = v * 10 + (unsigned)(*p++ - '0');
+    size_t digits = (size_t)(p - from);
+    if (digits == 0 || digits > 9 || (*from == '0' && digits > 1) || end - p < 2 || p[0] != ':' || p[1] != ' ')
+        return nullptr;
+    return p + 2;
 }
 
 } // namespace
@@ -49,17 +101,12 @@ ParsedLine parse_text(const char *s, size_t n)
             return {BARBER, 0};
         return any(s, n, PARENT) ? ParsedLine{PARENT_ERROR, 0} : unknown;
     }
-    // A number as the program prints it: decimal, no sign, no leading
-    // zero, at most nine digits; then ": ".
-    const char *from = s + of_child, *end = s + n, *p = from;
-    unsigned v = 0;
-    while (p < end && (unsigned)(*p - '0') < 10)
-        v = v * 10 + (unsigned)(*p++ - '0');
-    size_t digits = (size_t)(p - from);
-    if (digits == 0 || digits > 9 || (*from == '0' && digits > 1) || end - p < 2 || p[0] != ':' || p[1] != ' ')
+    const char *end = s + n;
+    unsigned v;
+    const char *rest = number(s + of_child, end, v);
+    if (!rest)
         return unknown;
     int c = (int)v;
-    const char *rest = p + 2;
     size_t m = (size_t)(end - rest);
     if (of_child)
         return c >= 2 && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, c - 1} : unknown;
@@ -67,10 +114,40 @@ ParsedLine parse_text(const char *s, size_t n)
         return unknown;
     if (rest[0] == 'B')
         return any(rest, m, FAILED) ? ParsedLine{CLIENT_ERROR, c} : unknown;
+    uint16_t key = two(rest);
     for (size_t k = 0; k < 4; k++)
-        if (CLIENT[k].text[0] == rest[0] && CLIENT[k].text[1] == rest[1])
+        if (CLIENT_KEY[k] == key)
             return is(rest, m, CLIENT[k]) ? ParsedLine{CLIENT_KIND[k], c} : unknown;
     return unknown;
+}
+
+size_t usual_line(const char *s, size_t n, ParsedLine &p)
+{
+    if (n == 0)
+        return 0;
+    const char *end = s + n;
+    if ((unsigned)(s[0] - '0') >= 10) {
+        size_t t = BARBER_TEXT.size;
+        if (n <= t || s[t] != '\n' || memcmp(s, BARBER_TEXT.text, t) != 0)
+            return 0;
+        p = {BARBER, 0};
+        return t;
+    }
+    unsigned v;
+    const char *rest = number(s, end, v);
+    if (!rest || end - rest < 2)
+        return 0;
+    uint16_t key = two(rest);
+    for (size_t k = 0; k < 4; k++) {
+        if (CLIENT_KEY[k] != key)
+            continue;
+        size_t t = CLIENT[k].size;
+        if ((size_t)(end - rest) <= t || rest[t] != '\n' || memcmp(rest, CLIENT[k].text, t) != 0)
+            return 0;
+        p = {CLIENT_KIND[k], (int)v};
+        return (size_t)(rest + t - s);
+    }
+    return 0;
 }
 
 ParsedLine parse_line(const std::string &line)
@@ -81,28 +158,27 @@ ParsedLine parse_line(const std::string &line)
 void Queue::erase(long order)
 {
     // Mostly the first one waiting, who takes the chair.
-    auto at = head_ < e_.size() && (long)e_[head_].first == order
-                  ? e_.begin() + (long)head_
+    auto at = !e_.empty() && (long)e_.front().first == order
+                  ? e_.begin()
                   : std::lower_bound(e_.begin(), e_.end(), order,
                                      [](const Entry &e, long o) { return (long)e.first < o; });
     if (at == e_.end() || (long)at->first != order || at->second == 0)
         return;
     at->second = 0;
     live_--;
-    while (head_ < e_.size() && e_[head_].second == 0)
-        head_++;
-    if (e_.size() - live_ > live_ + 16) {
+    // Those gone at the head leave at once, so that the sweep below is for
+    // the rare ones gone from the middle.
+    while (!e_.empty() && e_.front().second == 0)
+        e_.pop_front();
+    if (e_.size() - live_ > live_ + 16)
         e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
-        head_ = 0;
-    }
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
 {
 }
 
-// The client's visit; the account grows to it.
-Visit &Replay::at(int client)
+Visit &Replay::grow(int client)
 {
     while ((size_t)client >= seen_) {
         cs_.emplace_back(new Visit[BLOCK]);
@@ -146,7 +222,7 @@ void Replay::begin(int client)
     if (last_seated_ == client)
         last_seated_ = 0;
     bool marked = k.marked;
-    k = Visit();
+    k = fresh_; // a copy, cheaper than a visit built anew
     k.marked = marked;
 }
 

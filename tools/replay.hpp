@@ -6,6 +6,7 @@
 #ifndef FRYZJER_REPLAY_HPP
 #define FRYZJER_REPLAY_HPP
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -35,6 +36,11 @@ struct ParsedLine {
 ParsedLine parse_line(const std::string &line);
 // The same of n bytes, without a copy.
 ParsedLine parse_text(const char *s, size_t n);
+// Where one of the shop's lines of a client or of the barber begins the n
+// bytes at s, whole and with its line end: the length of that line, as
+// parse_text reads it into p; else 0 (any other line, or one not yet
+// whole), and p is left as it was.
+size_t usual_line(const char *s, size_t n, ParsedLine &p);
 
 enum Road : unsigned char { FRESH, GONE, INSIDE, SEATED, SERVED };
 
@@ -123,7 +129,6 @@ public:
 private:
     std::deque<Entry> e_; // grows by pieces: a long queue is never copied whole
     size_t live_ = 0;
-    size_t head_ = 0; // those before it are gone
 };
 
 // One visit, by lines of the log (from 0; -1: none).
@@ -204,6 +209,8 @@ public:
     {
         return (size_t)client < seen_ ? block(client) : fresh_;
     }
+    // The clients past this one have a fresh visit each.
+    int accounted() const { return seen_ ? std::min((int)seen_ - 1, clients_) : 0; }
     // With keep: the visits settled since the last call, which the caller
     // takes out (they are no part of the shop's state); each one's account
     // no longer changes. Those left open by a new one wait for the next
@@ -241,7 +248,9 @@ private:
     void move_back(long at);
     BarberTurn barber(Step &s, long at);
 
-    Visit &at(int client);
+    // The client's visit; the account grows to it.
+    Visit &at(int client) { return (size_t)client < seen_ ? block(client) : grow(client); }
+    Visit &grow(int client);
     // Visits in blocks that never move, so the account grows without a copy.
     static const int BLOCK = 4096;
     Visit &block(int client) const { return cs_[(size_t)client / BLOCK][(size_t)client % BLOCK]; }
