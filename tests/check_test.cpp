@@ -149,7 +149,9 @@ TEST(Check, EachBreachIsFound)
          LATE, LATE},
         {"a second barber line in the chair", with("9c B 9l", "9c B B 9l"), BROKEN, BROKEN},
         {"a barber line with the chair empty", with("7l 9c", "7l B 9c"), BROKEN, BROKEN},
-        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), BROKEN, BROKEN},
+        // a fresh process may start after the pause: a note, the pause is
+        // the call trace's
+        {"a burst client at the door after 7", with("6t 2l 3c B 7i", "2l 3c B 7i 6t"), KEPT, KEPT},
         // faults that leave the rules kept: 6's deregistration fails after
         // 7 came; 5 dies in the chair after waking the barber (whose line
         // may come only after 7 sat), or before

@@ -194,19 +194,19 @@ ParsedLine LogCheck::last_line(const char *text, size_t n)
     return p;
 }
 
-// A line at the door: each client comes to it once, and the first burst
-// before the first paced client.
+// A line at the door: each client comes to it once. A client of the first
+// burst after the first paced one is told, not judged: a fresh process may
+// be held up past the pause (a loaded machine, a stop and continue), and
+// the parent's pauses are its call trace's to judge.
 void LogCheck::entry(const ParsedLine &l, long at, Road was)
 {
     if (was != FRESH)
         violation(at, [&] {
             return who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") + " after an earlier line";
         });
-    else if (l.client <= FIRST_BURST && first_paced_)
-        violation(at, [&] {
-            return who(l.client) + " of the first burst comes to the door after " + who(first_paced_) +
-                   ": the pause after the burst is missing";
-        });
+    else if (l.client <= FIRST_BURST && first_paced_ && late_burst_++ == 0)
+        first_late_burst_ = who(l.client) + " of the first burst comes to the door at line " +
+                            std::to_string(at + 1) + ", after " + who(first_paced_);
 }
 
 void LogCheck::came_in(long at)
@@ -432,6 +432,13 @@ Verdict LogCheck::finish(bool ends_whole)
                  (owed.size() == 1 ? " barber line" : " barber lines") + " not yet come";
         v_.early = e;
     }
+    if (late_burst_)
+        v_.notes.push_back(first_late_burst_ +
+                           (late_burst_ > 1 ? " (and " + std::to_string(late_burst_ - 1) + " more such)"
+                                            : std::string()) +
+                           ": a client forked before the first pause started after the pause "
+                           "had ended (a busy machine or a stop can do that); the pauses "
+                           "themselves are the call trace's to judge");
     if (overtaken_)
         v_.notes.push_back(first_overtaken_ +
                            (overtaken_ > 1 ? " (and " + std::to_string(overtaken_ - 1) + " more such)"

@@ -136,6 +136,8 @@ private:
     int last_chair_client_ = 0;  // that client
     long overtaken_ = 0;         // clients seated after one that came in after them
     std::string first_overtaken_;
+    long late_burst_ = 0;        // clients of the first burst at the door after a paced one
+    std::string first_late_burst_;
     // The end of a run: from the first error line on, the sets may be gone.
     // Findings it may explain wait here for the end of the log: every client
     // with a line after it that is neither an error line nor a turned-away
