@@ -74,6 +74,11 @@ struct Step {
     bool undo = false, nowait = false;
     int result = 0; // 0, or the errno of a failed call
     bool optional = false; // may not have come yet where a run is cut short
+    // A call a killed process may have made after its last stamp: killed
+    // between the call's return and its stamp, it left no line of it. The
+    // search takes it or leaves it out (with the steps it brings: `with`).
+    bool untraced = false;
+    int with = 0;
     std::string status; // END
 };
 
@@ -323,6 +328,33 @@ struct Validator {
             b.undo = true;
             b.optional = true;
             pr.steps.push_back(b);
+        }
+        // Killed, a process may have made one call more than its trace shows,
+        // one that another may have seen before the undo: a client's wake-up
+        // after its chair line (it has no undo), the barber's next take.
+        if (pr.ordinal != 0 && pr.trace.status.compare(0, 7, "signal_") == 0 && !pr.steps.empty()) {
+            const Step &last = pr.steps.back();
+            const std::string chair = "print " + std::to_string(pr.ordinal - 1) + ": " + TEXT_IN_CHAIR + "\\n";
+            if (pr.ordinal >= 2 && last.line >= 0 && L[(size_t)last.line].call == chair) {
+                Step w = step(SEMOP, prev, INF, -1);
+                w.set = 3;
+                w.op = 1;
+                w.untraced = true;
+                pr.steps.push_back(w);
+            } else if (pr.ordinal == 1 && (last.kind == BARBER_LINE || last.kind == START)) {
+                Step b = step(BEGIN, prev, INF, -1);
+                b.set = 3;
+                b.op = -1;
+                b.undo = true;
+                b.untraced = true;
+                b.with = 1;
+                Step t = b;
+                t.kind = SEMOP;
+                t.untraced = false;
+                t.with = 0;
+                pr.steps.push_back(b);
+                pr.steps.push_back(t);
+            }
         }
         if (pr.ordinal != 0 && pr.trace.status != "none") {
             Step e = step(END, prev, INF, -1);
@@ -1037,12 +1069,16 @@ struct Validator {
         std::vector<std::pair<long long, size_t>> c;
         for (size_t p = 0; p < procs.size(); p++) {
             const Step *s = next(p);
-            if (s && !is_local(p, *s) && placeable(p, m1, w1, m2))
+            if (s && !is_local(p, *s) && placeable(p, m1, w1, m2)) {
                 // The barber is back in its wait within microseconds of its
                 // line: its wait's beginning is tried at the start of its window.
                 // A process that was not killed ends right after its last call.
                 c.push_back({s->kind == BEGIN || (s->kind == END && s->status.compare(0, 7, "signal_") != 0)
                                  ? s->lo : s->hi, p});
+                // A call the trace cannot show is also tried as never made.
+                if (s->untraced)
+                    c.push_back({s->hi, p + procs.size()});
+            }
         }
         std::sort(c.begin(), c.end());
         std::vector<size_t> r(c.size());
@@ -1078,7 +1114,10 @@ struct Validator {
             }
             size_t p = f.cands[f.i++];
             size_t mark = st.journal.size();
-            if (Refusal r = tried(p, *next(p))) {
+            if (p >= procs.size()) {
+                p -= procs.size();
+                st.add(P(p, IDX), 1 + next(p)->with);
+            } else if (Refusal r = tried(p, *next(p))) {
                 if (r.final)
                     note_final(p, *next(p), r);
                 st.revert(mark);
