@@ -214,9 +214,9 @@ void Replay::begin(int client)
     if ((k.state == SEATED || k.state == SERVED) && !recent_.empty() &&
         (long)k.chair >= (long)block(recent_.front()).chair) { // it is in the latest chairs
         for (std::deque<int> *d : {&unmatched_, &recent_}) {
-            auto at = std::find(d->begin(), d->end(), client);
-            if (at != d->end())
-                d->erase(at);
+            auto found = std::find(d->begin(), d->end(), client);
+            if (found != d->end())
+                d->erase(found);
         }
     }
     if (last_seated_ == client)

@@ -761,12 +761,12 @@ const char *verdict_class(const Verdict &v)
 
 // The title's first line, the verdict line in its colour, then the rest.
 void draw_title(std::string &body, double &y, const std::vector<std::string> &title,
-                const std::string &verdict, const char *cls)
+                const std::string &verdict, const char *verdict_class)
 {
     y = 26;
     body += "<text class=\"title\" x=\"16\" y=\"" + num(y) + "\">" + esc(title[0]) + "</text>\n";
     y += 20;
-    body += "<text class=\"title " + std::string(cls) + "\" x=\"16\" y=\"" +
+    body += "<text class=\"title " + std::string(verdict_class) + "\" x=\"16\" y=\"" +
             num(y) + "\">" + esc(verdict) + "</text>\n";
     for (size_t i = 1; i < title.size(); i++) {
         y += 16;
