@@ -19,6 +19,13 @@
                                  and the barber never cuts where the places
                                  show nobody inside (where no visit is left
                                  out of them)
+  svg_check.py title SVG SUMMARY the title's lines under the verdict, each
+                                 in the class of what it tells, as the
+                                 check's SUMMARY lists them: its violations
+                                 (and how many more) in broken, its late
+                                 barber lines (and how many more) in
+                                 late-number, in that order; then the
+                                 picture's own notes, in note
   svg_check.py legend SVG        every class of mark the panels use has a
                                  swatch in the legend; waiting, in the chair
                                  and haircut differ in grey as well
@@ -158,6 +165,27 @@ def barber(path, gid):
     print("bars=%d naps=%d" % (len(bars), naps))
 
 
+def title(path, summary):
+    root = ET.parse(path).getroot()
+    # The title, the verdict, then the lines under it: the texts before the legend.
+    lines = [(e.get("class"), e.text or "") for e in root if e.tag == SVG_NS + "text"][2:]
+    want = []
+    for line in open(summary):
+        if line.startswith("violation: "):
+            want.append("broken")
+        elif line.startswith("late: "):
+            want.append("late-number")
+    if len(lines) < len(want):
+        fail("the title has %d lines under the verdict, the summary lists %d" % (len(lines), len(want)))
+    notes = lines[len(want):]
+    for i, (c, t) in enumerate(lines):
+        kind = want[i] if i < len(want) else "note"
+        if c != kind or (kind == "note" and not t.startswith("note: ")):
+            fail("the title's line %d under the verdict, \"%s\", is drawn as %s, where the summary makes it %s" %
+                 (i + 1, t, c, kind))
+    print("title: %d lines, %d of them notes" % (len(lines), len(notes)))
+
+
 def grey(style, cls):
     import re
     m = re.search(r"\." + cls + r"\{fill:#([0-9a-f]{6})", style)
@@ -262,9 +290,11 @@ if __name__ == "__main__":
         count(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] in ("marks", "barber"):
         (marks if sys.argv[1] == "marks" else barber)(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "title":
+        title(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "legend":
         legend(sys.argv[2])
     elif len(sys.argv) == 6 and sys.argv[1] == "png":
         png(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     else:
-        fail("usage: svg_check.py count|marks|barber SVG GROUP | legend SVG | png PNG W H BG")
+        fail("usage: svg_check.py count|marks|barber SVG GROUP | title SVG SUMMARY | legend SVG | png PNG W H BG")

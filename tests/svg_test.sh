@@ -4,8 +4,9 @@
 #                         parses as XML, holds one chair bar per client
 #                         served, one mark per client turned away and one
 #                         per violation on a line, and where it must, each
-#                         mark's kind and its extent in lines; the barber
-#                         follows each barber line on its own; the legend
+#                         mark's kind and its extent in lines; the title's
+#                         lines each in the colour of what they tell; the
+#                         barber follows each barber line on its own; the legend
 #                         shows every mark; a hostile log makes a picture
 #                         of bounded size; the axis in lines or seconds and
 #                         the run's speed; a live view stopped by a signal
@@ -55,6 +56,8 @@ expand() {
 }
 # Clients 1 to N each served in turn: a long clean log.
 in_turn() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc B %sl ' $c $c $c; done; }
+# The same, each barber line after its client's goodbye.
+in_turn_late() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc %sl B ' $c $c $c; done; }
 
 table() {
     # name | options | log | exit | chair bars (served, unfinished) | marks at the door | violations marked
@@ -87,6 +90,10 @@ table() {
         # cut short, with and without a late line: an early end, no breach
         "a log that ends early|--clients 3|1i 1c B 2i 1l 2c B|4|1 1|0|0|"
         "a late line in a log that ends early|--clients 3|1i 1c 1l B 2i 2c B|4|1 1|0|0|late=4"
+        # more violations or late lines than the check lists one by one: the
+        # title's line of how many more is of their kind
+        "twelve late barber lines|--clients 12|$(in_turn_late 12)|3|12 0|0|0|late=4,8,12,16,20,24,28,32,36,40"
+        "twelve lost barber lines|--clients 12|$(in_turn 12 | sed 's/ B / /g')|1|12 0|0|10|"
     )
     local c name opts words want_rc want_bars want_away want_marks want_kinds
     for c in "${cases[@]}"; do
@@ -113,7 +120,8 @@ table() {
         [ "$(get "$got" away)" = "$away" ] || fail "$name: $(get "$got" away) door marks, the check says $away"
         [ "$(get "$got" violation)" = "$on_lines" ] || fail "$name: the check has $on_lines violations on a line"
         late=$(sed -n 's/^late barber lines: //p' "$work/verdict")
-        [ "$(get "$got" late)" = "${late:-0}" ] || fail "$name: $(get "$got" late) late lines marked, the check has ${late:-0}"
+        late_listed=$(grep -c '^late: line ' "$work/verdict")
+        [ "$(get "$got" late)" = "$late_listed" ] || fail "$name: $(get "$got" late) late lines marked, the check lists $late_listed"
         # One haircut bar of the barber's for each barber line that came in time.
         on_time=$(($(sed -n 's/^barber lines: //p' "$work/verdict") - ${late:-0}))
         [ "$(get "$got" cutting)" = "$on_time" ] || [ "$want_rc" = 1 ] ||
@@ -124,6 +132,7 @@ table() {
         case "$rc" in 0) cls=kept ;; 3) cls=kept-late ;; 4) cls=ended-early ;; *) cls=broken ;; esac
         [ "$(grep -o '<text class="title [a-z-]*"[^>]*>[^<]* - protocol ' "$work/p.svg" | sed 's/<text class="title \([a-z-]*\)".*/\1/')" = "$cls" ] ||
             fail "$name: the verdict's line in the title is not of class $cls: $(grep -o '<text class="title [^>]*>[^<]* - protocol [^<]*' "$work/p.svg")"
+        "$PYTHON" "$here/svg_check.py" title "$work/p.svg" "$work/verdict" >"$work/title" || fail "$name: $(cat "$work/title")"
         "$PYTHON" "$here/svg_check.py" legend "$work/p.svg" >"$work/legend" || fail "$name: $(cat "$work/legend")"
         if [ -n "$want_kinds" ]; then
             got=$(marks "$work/p.svg" overview) || fail "$name: $got"
@@ -132,7 +141,7 @@ table() {
                     fail "$name: want $k, the picture has ${k%%=*}=$(get "$got" "${k%%=*}")"
             done
         fi
-        echo "ok: $name ($bars bars, $want_away away, $want_marks violations marked${want_kinds:+; $want_kinds})"
+        echo "ok: $name ($bars bars, $want_away away, $want_marks violations marked${want_kinds:+; $want_kinds}; $(cat "$work/title"))"
     done
 
     # (Each picture's legend showed every mark it used, and the three blues
