@@ -85,7 +85,7 @@ double draw_panel(Panel &p, const std::string &id, const std::string &heading, c
     whole += "\n";
     whole += grid;
     whole += p.out;
-    close(whole, "g");
+    close_element(whole, "g");
     whole += "\n";
     whole.swap(p.out);
     return y - p.top;
@@ -100,7 +100,7 @@ void draw_panels(std::string &body, double &y, const Model &m, const Model *zoom
         Element(body, "g").attr("id", "overview").open();
         Element(body, "text").attr("class", "head").attr("x", LEFT_MARGIN).attr("y", y + 14)
             .text("The log is empty.");
-        close(body, "g");
+        close_element(body, "g");
         body += "\n";
         y += 30;
         return;
@@ -177,7 +177,7 @@ std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict 
     out += "\n";
     out.reserve(out.size() + body.size() + 8);
     out += body;
-    close(out, "svg");
+    close_element(out, "svg");
     out += "\n";
     return out;
 }

@@ -72,7 +72,7 @@ std::string draw_axis(Panel &p, double y, double grid_top)
         if (!m.timed && t < 1)
             continue;
         double px = p.x(t - shift);
-        Element(grid, "path").attr("class", "grid").attr("d", move_and(px, grid_top, "V", y + 2)).end();
+        Element(grid, "path").attr("class", "grid").attr("d", path_line(px, grid_top, "V", y + 2)).end();
         grid += "\n";
         Element(p.out, "text").attr("class", "tick").attr("x", px).attr("y", y + 13).text(tick_label(t, step));
         p.out += "\n";

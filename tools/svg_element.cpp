@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+namespace picture {
 namespace {
 
 void esc_to(std::string &r, const char *s, size_t n)
@@ -70,7 +71,7 @@ std::string seconds(double d)
     return b;
 }
 
-std::string move_and(double x, double y, const char *op, double to)
+std::string path_line(double x, double y, const char *op, double to)
 {
     return "M" + num(x) + " " + num(y) + op + num(to);
 }
@@ -99,12 +100,14 @@ void Element::text(const std::string &t)
 {
     out += '>';
     esc_to(out, t.data(), t.size());
-    close(out, name);
+    close_element(out, name);
 }
 
-void close(std::string &out, const char *name)
+void close_element(std::string &out, const char *name)
 {
     out += "</";
     out += name;
     out += '>';
 }
+
+} // namespace picture

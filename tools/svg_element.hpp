@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace picture {
+
 // The room a character takes, wide enough for a digit: in the plain text
 // (the bars' numbers, the door's, the legend's words), and in the bold numbers
 // of the violations and late lines.
@@ -22,13 +24,14 @@ std::string esc(const std::string &s);
 std::string num(double d);
 // "1.25 s", "12.5 s".
 std::string seconds(double d);
-// A path's data: from x, y a line `op` ("h", "v" or "V") to `to`.
-std::string move_and(double x, double y, const char *op, double to);
+// A path's data: from x, y a line of `op`: "h" or "v" so far across or
+// down, "V" down to y `to`.
+std::string path_line(double x, double y, const char *op, double to);
 
 // One element, written as it is built: <name, its attributes in the order
 // given (numbers through num, text escaped), then end() for an empty
 // element, text() for one around a text, or open() for one whose children
-// follow and which close() ends.
+// follow and which close_element() ends.
 struct Element {
     Element(std::string &out, const char *name) : out(out), name(name)
     {
@@ -46,6 +49,8 @@ struct Element {
     std::string &out;
     const char *name;
 };
-void close(std::string &out, const char *name);
+void close_element(std::string &out, const char *name);
+
+} // namespace picture
 
 #endif

@@ -36,7 +36,7 @@ void draw_marks(Panel &p, const std::vector<long> &at_events, const std::vector<
             labels += "\n";
         }
         Element(p.out, "title").text(texts[i]);
-        close(p.out, "g");
+        close_element(p.out, "g");
         p.out += "\n";
     }
 }

@@ -50,7 +50,7 @@ void name(Panel &p, const std::string &text, double y, double h)
 // A tick in a row of single events (the door, the error lines).
 void tick(Panel &p, const char *cls, double px, double y)
 {
-    Element(p.out, "path").attr("class", cls).attr("d", move_and(px, y + 2, "v", DOOR_ROW - 4)).end();
+    Element(p.out, "path").attr("class", cls).attr("d", path_line(px, y + 2, "v", DOOR_ROW - 4)).end();
 }
 
 // Past the exact lines: each run of stretches where `on` holds as one
@@ -152,7 +152,7 @@ void draw_chair(Panel &p, double y)
 void draw_barber(Panel &p, double y)
 {
     name(p, "barber", y, BARBER_ROW);
-    Element(p.out, "path").attr("class", "nap").attr("d", move_and(LEFT_MARGIN, y + BARBER_ROW / 2, "h", PLOT)).end();
+    Element(p.out, "path").attr("class", "nap").attr("d", path_line(LEFT_MARGIN, y + BARBER_ROW / 2, "h", PLOT)).end();
     p.out += "\n";
     Row row;
     for (const auto &c : p.m.cutting)

@@ -121,13 +121,13 @@ void draw_legend(std::string &body, double &y)
             y += 18;
         }
         if (cls == "away" || cls == "error")
-            Element(body, "path").attr("class", cls).attr("d", move_and(lx + 6, y, "v", 12)).end();
+            Element(body, "path").attr("class", cls).attr("d", path_line(lx + 6, y, "v", 12)).end();
         else if (cls == "nap" || cls == "n-served" || cls == "n-away")
-            Element(body, "path").attr("class", cls).attr("d", move_and(lx, y + 6, "h", 14)).end();
+            Element(body, "path").attr("class", cls).attr("d", path_line(lx, y + 6, "h", 14)).end();
         else if (cls == "violation" || cls == "late") {
             Element(body, "g").attr("class", cls).open();
             Element(body, "line").attr("x1", lx + 6).attr("y1", y).attr("x2", lx + 6).attr("y2", y + 12).end();
-            close(body, "g");
+            close_element(body, "g");
         } else
             Element(body, "rect").attr("class", cls).attr("x", lx).attr("y", y).attr("width", 14)
                 .attr("height", 12).end();
@@ -135,7 +135,7 @@ void draw_legend(std::string &body, double &y)
         body += "\n";
         lx += w;
     }
-    close(body, "g");
+    close_element(body, "g");
     body += "\n";
     y += 24;
 }
