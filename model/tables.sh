@@ -7,7 +7,7 @@
 # leave out a row. So a call that only the model or only the program makes
 # fails either way. (The trails of the checks are
 # walked by model/check.sh, each with its check.)
-#   TRACECHECK=build/tests/tracecheck model/tables.sh [SEEDS]
+#   TRACECHECK=build/tests/harness/tracecheck model/tables.sh [SEEDS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 : "${TRACECHECK:?TRACECHECK names the trace check}"

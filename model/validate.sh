@@ -5,7 +5,7 @@
 # of model/check.sh whose bad call is printed must be rejected, for the
 # assertion (or the timing assumption) that check is about. So a change to
 # the model that the validator does not follow fails here.
-#   TRACEVALIDATE=build/tests/tracevalidate model/validate.sh [SEEDS]
+#   TRACEVALIDATE=build/tests/harness/tracevalidate model/validate.sh [SEEDS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 : "${TRACEVALIDATE:?TRACEVALIDATE names the validator}"

@@ -157,8 +157,8 @@ run() {
     fi
 }
 
-# shellcheck source=tests/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/harness/lib.sh"
 fails=0 cases=0
 while IFS='|' read -r cmd args input output want pattern; do
     cmd=$(trim "$cmd")

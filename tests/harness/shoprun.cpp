@@ -17,7 +17,7 @@
 // Options:
 //   --warp F          time compression through the shim (default 100)
 //   --fail SITE       passed to the shim as SHIM_FAIL (a call named by what
-//                     it hits: tests/fault_site.h)
+//                     it hits: tests/harness/fault_site.h)
 //   --delay CALL:K:MS passed to the shim as SHIM_DELAY: the K-th semget, fork
 //                     or rmid (CALL) of the program waits MS ms
 //   --trace DIR       passed to the shim as SHIM_TRACE_DIR
