@@ -60,7 +60,7 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
             s.burst_end = now;
     }
     if (l.kind == CAME_IN) {
-        s.came_at.set(l.client, now);
+        s.came_at.came(l.client, now);
     } else if (l.kind == IN_CHAIR) {
         double came = s.came_at.get(l.client);
         if (came < 0)
@@ -69,11 +69,11 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
             s.longest_wait = now - came;
             s.longest_wait_client = l.client;
         }
-        s.came_at.clear(l.client);
+        s.came_at.left(l.client);
     }
 }
 
-void CameAt::set(int client, double t)
+void CameAt::came(int client, double t)
 {
     if (!started_) {
         started_ = true;
@@ -87,7 +87,7 @@ void CameAt::set(int client, double t)
     b_[b][(size_t)client % BLOCK] = (float)std::max(0.0, t - from_);
 }
 
-void CameAt::clear(int client)
+void CameAt::left(int client)
 {
     size_t b = (size_t)client / BLOCK;
     if (b < b_.size())
