@@ -6,7 +6,7 @@
  * Arrival times are not modelled: every client may arrive at any moment.
  * model/README.md says what each check proves.
  *
- * Every call prints itself as the interposer (tests/shim.cpp) traces it,
+ * Every call prints itself as the interposer (tests/harness/shim.cpp) traces it,
  * "@@ PROCESS CALL = RESULT", through one macro per kind of call; the flags
  * a semaphore operation prints are the ones that keep its undo, so the
  * printed call and its meaning cannot differ. The verifier ignores printf;

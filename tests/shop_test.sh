@@ -126,8 +126,8 @@ texts() {
     printf '%s' "$s"
 }
 
-# shellcheck source=tests/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/harness/lib.sh"
 
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { gsub(/ /, "", $1); if (n++) print $1 }'

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
+#include "harness/harness.hpp"
 #include "shop.hpp"
-#include "trace_format.h"
+#include "harness/trace_format.h"
 
 // The program itself, with its main out of the way, so the tests reach its
 // file-local functions and its roles.

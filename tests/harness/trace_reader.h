@@ -1,4 +1,4 @@
-// The traces of a whole run as tests/shim.cpp writes them (SHIM_TRACE_DIR:
+// The traces of a whole run as tests/harness/shim.cpp writes them (SHIM_TRACE_DIR:
 // a file per process, "process O PID PPID" and a line per call), shoprun's
 // statuses file beside them, and the model's printed runs in the same form:
 // read alike by the trace check and the validator.

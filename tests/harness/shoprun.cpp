@@ -17,7 +17,7 @@
 // Options:
 //   --warp F          time compression through the shim (default 100)
 //   --fail SITE       passed to the shim as SHIM_FAIL (a call named by what
-//                     it hits: tests/fault_site.h)
+//                     it hits: tests/harness/fault_site.h)
 //   --delay CALL:K:MS passed to the shim as SHIM_DELAY: the K-th semget, fork
 //                     or rmid (CALL) of the program waits MS ms
 //   --trace DIR       passed to the shim as SHIM_TRACE_DIR
@@ -515,7 +515,7 @@ bool all_signals_sent(const Run &r)
 
 bool kill_client(Run &r, int client)
 {
-    auto p = r.pid_of.find(client + 1);
+    auto p = r.pid_of.find(client_ordinal(client));
     if (p == r.pid_of.end())
         return false;
     kill(p->second, r.o.kill_signal);
@@ -830,7 +830,7 @@ void trigger(Run &r)
     // The victim holds a queue position when the kernel says so: the member
     // is taken and the victim was the last to operate on it.
     if (r.queued_victim && !r.killed_client && r.set_ids.count(1)) {
-        auto p = r.pid_of.find(r.queued_victim + 1);
+        auto p = r.pid_of.find(client_ordinal(r.queued_victim));
         for (int m = 0; p != r.pid_of.end() && m <= 3; m++)
             if (semctl(r.set_ids[1], m, GETVAL) == 0 &&
                 semctl(r.set_ids[1], m, GETPID) == p->second) {
