@@ -271,7 +271,7 @@ def png(path, want_w, want_h, page):
     white = seen[(255, 255, 255)]
     if white > 0.97 * w * h:
         fail("the screenshot is blank: %d of %d pixels white" % (white, w * h))
-    # The colours of the picture's own marks (see the style in svg.cpp).
+    # The colours of the picture's own marks (see the style in svg_picture.cpp).
     for name, rgb in (("haircut", (0x08, 0x30, 0x6b)), ("waiting", (0xc6, 0xdb, 0xef)),
                       ("barber cutting", (0x41, 0xab, 0x5d)), ("turned away", (0xcb, 0x18, 0x1d))):
         if seen[rgb] < 50:

@@ -2,7 +2,7 @@
 // it is read (svg_keep.cpp), the account it draws from (svg_model.cpp), a
 // panel's rows (svg_rows.cpp), its marks of violations and late lines
 // (svg_marks.cpp), its axis (svg_axis.cpp), the title and the legend
-// (svg_title.cpp); svg.cpp lays them out.
+// (svg_title.cpp); svg_picture.cpp lays them out.
 #ifndef FRYZJER_SVG_PARTS_HPP
 #define FRYZJER_SVG_PARTS_HPP
 
