@@ -2,40 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "check.hpp"
+#include "harness/log_words.hpp"
 #include "live.hpp"
 
 namespace {
-
-// A log in short words: "3i" client 3 came in, "3c" reached the chair,
-// "3l" left, "3t" turned away, "3e" its "Blad 1!" line, "4r" the child line
-// "c5: Blad2!" of client 4, "B" the barber, "P" a driver error line; any
-// other word is taken as a line of its own.
-std::vector<std::string> expand(const std::string &words)
-{
-    std::vector<std::string> out;
-    std::istringstream in(words);
-    std::string w;
-    while (in >> w) {
-        char k = w.back();
-        std::string n = w.substr(0, w.size() - 1);
-        bool numbered = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
-        if (w == "B") out.push_back(TEXT_BARBER);
-        else if (w == "P") out.push_back(TEXT_REMOVE_FAILED);
-        else if (numbered && k == 'i') out.push_back(n + ": " + TEXT_CAME_IN);
-        else if (numbered && k == 'c') out.push_back(n + ": " + TEXT_IN_CHAIR);
-        else if (numbered && k == 'l') out.push_back(n + ": " + TEXT_LEFT);
-        else if (numbered && k == 't') out.push_back(n + ": " + TEXT_TURNED_AWAY);
-        else if (numbered && k == 'e') out.push_back(n + ": Blad 1!");
-        else if (numbered && k == 'r') out.push_back("c" + std::to_string(std::stoi(n) + 1) + ": Blad2!");
-        else out.push_back(w);
-    }
-    return out;
-}
 
 Verdict run(const std::vector<std::string> &text, int clients, bool partial, bool whole = true)
 {
@@ -50,7 +24,7 @@ const char *const GOOD =
 
 TEST(Check, AWholeRunKeepsTheProtocol)
 {
-    Verdict v = run(expand(GOOD), 9, false);
+    Verdict v = run(log_lines(GOOD), 9, false);
     EXPECT_TRUE(v.kept) << describe(v, false);
     EXPECT_EQ(v.served, 7);
     EXPECT_EQ(v.turned_away, 2);
@@ -173,7 +147,7 @@ TEST(Check, EachBreachIsFound)
     };
     for (const Case &c : cases) {
         for (bool partial : {false, true}) {
-            Verdict v = run(expand(c.log), 9, partial);
+            Verdict v = run(log_lines(c.log), 9, partial);
             std::string why = c.name + std::string(partial ? " (partial)\n" : " (strict)\n") + describe(v, partial);
             EXPECT_EQ(kind(v), partial ? c.partial : c.strict) << why;
             EXPECT_EQ(exit_status(v), v.violation_count ? 1 : v.ended_early ? 4 : v.late_count ? 3 : 0) << why;
@@ -232,7 +206,7 @@ TEST(Check, NamesEachLostAndLateBarberLine)
     };
     for (const auto &c : cases) {
         LogCheck check(9, false);
-        for (const std::string &l : expand(c.log))
+        for (const std::string &l : log_lines(c.log))
             check.line(l);
         Verdict v = check.finish(true);
         EXPECT_EQ(v.violations, c.violations) << c.name << "\n" << describe(v, false);
@@ -268,7 +242,7 @@ TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
     };
     for (int lost : {3, 40}) {
         LogCheck check(200, false);
-        for (const std::string &l : expand(turns(1, 200, lost, 150)))
+        for (const std::string &l : log_lines(turns(1, 200, lost, 150)))
             check.line(l);
         Verdict v = check.finish(true);
         std::string why = "lost " + std::to_string(lost) + "\n" + describe(v, false);
@@ -282,7 +256,7 @@ TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
     // Lost, then far later in again (a breach of its own): its new visit,
     // with its line, owes nothing.
     LogCheck check(100, false);
-    for (const std::string &l : expand(turns(1, 100, 3, -5) + "3i 3c B 3l"))
+    for (const std::string &l : log_lines(turns(1, 100, 3, -5) + "3i 3c B 3l"))
         check.line(l);
     Verdict v = check.finish(true);
     ASSERT_EQ(v.violation_count, 1) << describe(v, false);
@@ -311,7 +285,7 @@ TEST(Check, ThePartialFigures)
         {"a client dies in the chair, 6 turned away", "1i 1c B 2i 6t 2c B 2l", 1, 1, 2, 1, 5, 0, 2, true},
     };
     for (const auto &c : cases) {
-        Verdict v = run(expand(c.log), 8, true);
+        Verdict v = run(log_lines(c.log), 8, true);
         std::string why = std::string(c.name) + "\n" + describe(v, true);
         EXPECT_EQ(v.served, c.served) << why;
         EXPECT_EQ(v.turned_away, c.turned_away) << why;
@@ -330,7 +304,7 @@ TEST(Check, ThePartialFigures)
 TEST(Check, TheBurstMayReachTheChairInAnyOrder)
 {
     // 2 came in before 1 and 3, and reaches the chair after both.
-    Verdict v = run(expand(with("2i 3i 2c B 1i 4i 5i 6t 2l 3c B 7i 3l 1c B 8t 1l",
+    Verdict v = run(log_lines(with("2i 3i 2c B 1i 4i 5i 6t 2l 3c B 7i 3l 1c B 8t 1l",
                                 "2i 3i 3c B 1i 4i 5i 6t 3l 1c B 7i 1l 2c B 8t 2l")),
                     9, false);
     EXPECT_TRUE(v.kept) << describe(v, false);
@@ -355,7 +329,7 @@ TEST(Check, ATornLastLineIsWhereTheLogEnds)
         {"9: Dziekuje, do zobaczenia", BROKEN, nullptr},
         {"garbage", BROKEN, nullptr},
     };
-    std::vector<std::string> lines = expand(GOOD);
+    std::vector<std::string> lines = log_lines(GOOD);
     lines.pop_back(); // 9's goodbye
     for (const auto &c : cases) {
         for (bool partial : {false, true}) {
@@ -382,7 +356,7 @@ TEST(Check, ATornLastLineIsWhereTheLogEnds)
 // The summary of a log cut early says where it ends and what was left.
 TEST(Check, ALogCutEarlySaysWhereItEnds)
 {
-    Verdict v = run(expand(with("7l 9c B 9l", "7l 9e 8r 9r")), 9, false);
+    Verdict v = run(log_lines(with("7l 9c B 9l", "7l 9e 8r 9r")), 9, false);
     std::string text = describe(v, false);
     EXPECT_NE(text.find("ended early: the log ends at line 30; 1 visit unfinished (first: client 9); "
                         "3 error lines of clients the end of the run interrupted\n"),
@@ -393,7 +367,7 @@ TEST(Check, ALogCutEarlySaysWhereItEnds)
     EXPECT_EQ(exit_status(v), 4);
     // the same log with a breach before its end: broken, and the end named
     // among the violations as before
-    v = run(expand(with("7l 9c B 9l", "7l 9e 8r 9r", with("2c B", "2c B B"))), 9, false);
+    v = run(log_lines(with("7l 9c B 9l", "7l 9e 8r 9r", with("2c B", "2c B B"))), 9, false);
     text = describe(v, false);
     EXPECT_EQ(exit_status(v), 1) << text;
     EXPECT_NE(text.find("violation: 1 client never finishes its visit (first: client 9)"), std::string::npos)
@@ -406,12 +380,12 @@ TEST(Check, ALogCutEarlySaysWhereItEnds)
 // The violations listed are the first ten by line, then how many more.
 TEST(Check, ListsTheFirstTenViolations)
 {
-    std::string text = describe(run(expand("x " + std::string(GOOD)), 9, false), false);
+    std::string text = describe(run(log_lines("x " + std::string(GOOD)), 9, false), false);
     EXPECT_EQ(text.find("more"), std::string::npos) << text;
     std::string eleven = GOOD;
     for (int i = 0; i < 11; i++)
         eleven += " x";
-    Verdict v = run(expand(eleven), 9, false);
+    Verdict v = run(log_lines(eleven), 9, false);
     text = describe(v, false);
     EXPECT_EQ(v.violations.size(), 10u);
     EXPECT_NE(text.find("violation: line 31: not a line of the shop\n"), std::string::npos) << text;
@@ -422,7 +396,7 @@ TEST(Check, ListsTheFirstTenViolations)
 // are notes: the verdict stands.
 TEST(Check, NotesWhatTheLogCannotTell)
 {
-    Verdict v = run(expand(with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l")), 9, false);
+    Verdict v = run(log_lines(with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l")), 9, false);
     ASSERT_EQ(v.notes.size(), 1u) << describe(v, false);
     EXPECT_EQ(v.notes[0].find("client 7 reaches the chair at line 28 after client 9, who came in after it: "
                               "a client prints its coming in before it waits for the first queue position"),
@@ -437,7 +411,7 @@ TEST(Check, NotesWhatTheLogCannotTell)
         for (int c = 1; c <= CLIENTS; c++) {
             std::string n = std::to_string(c);
             if (c <= served) {
-                std::vector<std::string> visit = expand(n + "i " + n + "c B " + n + "l");
+                std::vector<std::string> visit = log_lines(n + "i " + n + "c B " + n + "l");
                 log.insert(log.end(), visit.begin(), visit.end());
             } else {
                 log.push_back(n + ": " + TEXT_TURNED_AWAY);
@@ -464,14 +438,14 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
     // 5 inside, one of them (7) stops; a sixth coming in before 7's last
     // line is a breach even in a run with faults.
     const char *rest = " 1l 2c B 2l 3c B 3l 4c B 4l 8c B 8l";
-    EXPECT_FALSE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest), 8, true).kept);
-    EXPECT_TRUE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
+    EXPECT_FALSE(run(log_lines(std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest), 8, true).kept);
+    EXPECT_TRUE(run(log_lines(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
 }
 
 TEST(Check, ReadsCrLfLineEndsAndSaysSo)
 {
     LogCheck check(9, false);
-    for (const std::string &l : expand(GOOD))
+    for (const std::string &l : log_lines(GOOD))
         check.line(l + "\r");
     Verdict v = check.finish(true);
     EXPECT_TRUE(v.kept) << describe(v, false);
@@ -492,12 +466,13 @@ TEST(Check, ParsesEveryTextOfTheShop)
         {"3: " + left.substr(0, left.size() - 1), UNKNOWN, 0},
         {"3: " + came_in.substr(0, came_in.find("  ")) + came_in.substr(came_in.find("  ") + 1), UNKNOWN, 0},
         {TEXT_BARBER, BARBER, 0},
-        {"7: Blad 0!", CLIENT_ERROR, 7},
-        {"7: Blad 3!", CLIENT_ERROR, 7},
+        {std::string("7: ") + TEXT_CLIENT_FAILED[0], CLIENT_ERROR, 7},
+        {std::string("7: ") + TEXT_CLIENT_FAILED[3], CLIENT_ERROR, 7},
         {"7: Blad 4!", UNKNOWN, 0},
-        {"c8: Blad 1!", CHILD_ERROR, 7},
-        {"c8: Blad2!", CHILD_ERROR, 7},
-        {"c8: Blad 2!", UNKNOWN, 0},
+        {std::string("c8: ") + TEXT_REGISTER_FAILED, CHILD_ERROR, 7},
+        {std::string("c8: ") + TEXT_DEREGISTER_FAILED, CHILD_ERROR, 7},
+        // a client's error text on a child's line
+        {std::string("c8: ") + TEXT_CLIENT_FAILED[2], UNKNOWN, 0},
         {TEXT_FORK_FAILED, PARENT_ERROR, 0},
         {TEXT_WAIT_FAILED, PARENT_ERROR, 0},
         {TEXT_CREATE_FAILED, PARENT_ERROR, 0},
@@ -513,6 +488,27 @@ TEST(Check, ParsesEveryTextOfTheShop)
         EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
         EXPECT_EQ(p.client, c.client) << '"' << c.line << '"';
     }
+}
+
+// The short words of the tests' logs: a word only looks like a client's
+// line when all before its letter is digits, and a child's number is one
+// past the client's, however long.
+TEST(LogWords, OnlyANumberAndALetterAreShorthand)
+{
+    const struct { const char *word; std::string line; } cases[] = {
+        {"3i", std::string("3: ") + TEXT_CAME_IN},
+        {"08t", std::string("08: ") + TEXT_TURNED_AWAY},
+        {"x3i", "x3i"},
+        {"i", "i"},
+        {"3x", "3x"},
+        {"9r", std::string("c10: ") + TEXT_DEREGISTER_FAILED},
+        {"4294967299r", std::string("c4294967300: ") + TEXT_DEREGISTER_FAILED},
+        {"P", TEXT_REMOVE_FAILED},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(log_line(c.word), c.line) << c.word;
+    EXPECT_EQ(log_lines(" 1i\t1c  B\n"), (std::vector<std::string>{log_line("1i"), log_line("1c"), TEXT_BARBER}));
+    EXPECT_TRUE(log_lines("").empty());
 }
 
 } // namespace
@@ -545,7 +541,7 @@ void busy_shop(Watch &w)
 {
     double t = 1;
     // Five inside, with three-digit numbers: the widest picture.
-    for (const std::string &l : expand("101i 102i 103i 104i 105i 101c B"))
+    for (const std::string &l : log_lines("101i 102i 103i 104i 105i 101c B"))
         w.feed(l, t += 0.01);
 }
 
@@ -554,7 +550,7 @@ TEST(LiveView, FollowsWhoIsWhere)
     Watch w;
     const Replay &shop = w.shop;
     const LiveState &s = w.s;
-    std::vector<std::string> log = expand("2i 3i 2c B 1i 6t 2l 3c");
+    std::vector<std::string> log = log_lines("2i 3i 2c B 1i 6t 2l 3c");
     double t = 100;
     for (const std::string &l : log)
         w.feed(l, t += 1);
@@ -580,10 +576,10 @@ TEST(LiveView, AStoppedClientLeavesAtTheNextChair)
 {
     Watch w;
     double t = 1;
-    for (const std::string &l : expand("1i 2i 3i 4i 1c B 2e"))
+    for (const std::string &l : log_lines("1i 2i 3i 4i 1c B 2e"))
         w.feed(l, t += 1);
     EXPECT_EQ(queue(w.shop), (std::vector<int>{2, 3, 4}));
-    for (const std::string &l : expand("1l 3c"))
+    for (const std::string &l : log_lines("1l 3c"))
         w.feed(l, t += 1);
     EXPECT_EQ(queue(w.shop), std::vector<int>{4});
     EXPECT_EQ(w.shop.chair(), 3);
@@ -598,7 +594,7 @@ TEST(LiveView, TheBarberAndTheSpeed)
 {
     Watch w;
     double t = 10;
-    for (const std::string &l : expand("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
+    for (const std::string &l : log_lines("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
         w.feed(l, t += 0.001);
     EXPECT_FALSE(w.shop.cutting());
     EXPECT_EQ(run_speed(w.s), 0); // one arrival after the burst: no pace yet
