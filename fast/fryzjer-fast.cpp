@@ -13,9 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "fast.h"
+#include "number.h"
 
-const long MAX_FACTOR = 100;
+namespace {
 
 const char HELP[] =
     "Usage: fryzjer-fast [FACTOR]\n"
@@ -58,7 +59,7 @@ std::string own_directory()
 
 int main(int argc, char **argv)
 {
-    std::string factor = "100";
+    std::string factor = std::to_string(MAX_FACTOR); // the default: the fastest that stays the program's run
     if (argc > 2)
         return fail("too many arguments (see fryzjer-fast --help)");
     if (argc == 2) {
@@ -67,14 +68,10 @@ int main(int argc, char **argv)
             return print(HELP);
         if (a == "--version")
             return print("fryzjer-fast (fryzjer) " FRYZJER_VERSION "\n");
-        // Past 100 the 3-s haircut and the 2-s pause get shorter than a busy
-        // machine may keep a process waiting, and the run is no longer the
-        // program's: the barber misses clients.
-        long v = 0;
-        if (!a.empty() && a.size() <= 3 && a.find_first_not_of("0123456789") == std::string::npos)
-            v = strtol(a.c_str(), nullptr, 10);
-        if (v < 1 || v > MAX_FACTOR)
-            return fail("'" + a + "' is not a factor: a whole number from 1 to 100 (see fryzjer-fast --help)");
+        long v;
+        if (read_number(a.c_str(), 1, MAX_FACTOR, &v) != 0)
+            return fail("'" + a + "' is not a factor: a whole number from 1 to " + std::to_string(MAX_FACTOR) +
+                        " (see fryzjer-fast --help)");
         factor = std::to_string(v);
     }
     std::string dir = own_directory();
@@ -90,7 +87,7 @@ int main(int argc, char **argv)
     if (!S_ISREG(st.st_mode))
         return fail(lib + ": not a file");
     if (setenv("LD_PRELOAD", lib.c_str(), 1) != 0 ||
-        setenv("FRYZJER_FAST_FACTOR", factor.c_str(), 1) != 0)
+        setenv(FACTOR_SETTING, factor.c_str(), 1) != 0)
         return fail(std::string("environment: ") + strerror(errno));
     char *args[] = {const_cast<char *>(program.c_str()), nullptr};
     execv(program.c_str(), args);

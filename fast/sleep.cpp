@@ -1,10 +1,12 @@
 // Preloaded by fryzjer-fast into every process of a run: sleep(n) lasts
-// n/FACTOR seconds, FACTOR from FRYZJER_FAST_FACTOR (1 to 100; anything
+// n/FACTOR seconds, FACTOR from FRYZJER_FAST_FACTOR (1 to MAX_FACTOR; anything
 // else leaves sleep as it is). Nothing else of the program changes. Kept
 // free of the C++ runtime, like the program it is loaded into.
 #include <stdlib.h>
-#include <string.h>
 #include <time.h>
+
+#include "fast.h"
+#include "number.h"
 
 namespace {
 
@@ -14,12 +16,9 @@ long factor()
     if (f)
         return f;
     f = 1;
-    const char *s = getenv("FRYZJER_FAST_FACTOR");
-    if (s && *s && strlen(s) <= 3 && strspn(s, "0123456789") == strlen(s)) {
-        long v = strtol(s, nullptr, 10);
-        if (v >= 1 && v <= 100)
-            f = v;
-    }
+    const char *s = getenv(FACTOR_SETTING);
+    if (s)
+        read_number(s, 1, MAX_FACTOR, &f);
     return f;
 }
 

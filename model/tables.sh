@@ -15,37 +15,16 @@ seeds=${1:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# name | model settings | calls in a run, about (where the random moments fall)
-# (interrupt_start: the interrupt from the first call on, so that it can
-# come before a client has registered; the other settings seldom let it)
-SETTINGS="
-plain          | -DN=6 -DDEATHS=0 -DTIMING                                  | 130
-deaths         | -DN=5 -DDEATHS=1 -DTIMING                                  | 110
-two_deaths     | -DN=4 -DDEATHS=2 -DTIMING                                  | 90
-eintr          | -DN=4 -DDEATHS=0 -DTIMING -DEINTR=2                        | 90
-interrupt      | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT                      | 70
-interrupt_full | -DN=6 -DDEATHS=0 -DTIMING -DINTERRUPT                      | 130
-interrupt_start | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT                     | 1
-interrupt_all  | -DN=3 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1            | 70
-"
+# shellcheck source=model/simulations.sh
+. "$here/simulations.sh"
 cp "$here/fryzjer.pml" "$work/"
 runs=()
 while IFS='|' read -r name model calls; do
-    name=$(echo $name); calls=$(echo $calls)
     for s in $(seq 1 "$seeds"); do
-        out=$work/$name.$s
-        at="-DAT_DEATH=$((RANDOM % calls)) -DAT_EINTR=$((RANDOM % calls)) -DAT_INTERRUPT=$((RANDOM % calls))"
-        # shellcheck disable=SC2086
-        (cd "$work" && spin -T -n$s -DSIM $at $model fryzjer.pml) >"$out" 2>&1
-        if ! grep -q '^@@ 0 end' "$out" || grep -q 'assertion violated\|timeout' "$out"; then
-            echo "$name, seed $s ($at): the run did not end as the model's runs do"
-            tail -5 "$out"
-            exit 1
-        fi
-        echo "# $name $model $at -n$s" >>"$out"
-        runs+=("$out")
+        simulate "$work" "$name" "$model" "$calls" "$s" || exit 1
+        runs+=("$work/$name.$s")
     done
-done < <(printf '%s\n' "$SETTINGS" | awk -F'|' 'NF > 1')
+done < <(settings)
 "$TRACECHECK" --model "$here/leftout" "${runs[@]}"
 bad=$?
 # Each family of model/leftout must leave out some row that no run visits:

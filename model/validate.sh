@@ -1,6 +1,6 @@
 #!/bin/bash
 # The validator (tracevalidate) held to the model: every SPIN simulation of
-# the settings that model/tables.sh uses must be accepted as a behaviour of
+# the settings of model/simulations.sh must be accepted as a behaviour of
 # the model, and the counterexample trail of every bug_* and timing_* check
 # of model/check.sh whose bad call is printed must be rejected, for the
 # assertion (or the timing assumption) that check is about. So a change to
@@ -31,33 +31,25 @@ options() {
     printf '%s' "$o"
 }
 
-# 1. The simulations, as tables.sh makes them (its settings, read from it).
-settings=$(sed -n '/^SETTINGS="/,/^"/p' "$here/tables.sh" | awk -F'|' 'NF > 1')
-[ -n "$settings" ] || { echo "no settings in tables.sh"; exit 1; }
+# 1. The simulations, as tables.sh makes them.
+# shellcheck source=model/simulations.sh
+. "$here/simulations.sh"
 runs=0 rejected=0
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 while IFS='|' read -r name model calls; do
-    name=$(trim "$name"); calls=$(trim "$calls")
     # shellcheck disable=SC2086
     opts=$(options $model)
     for s in $(seq 1 "$seeds"); do
+        simulate "$work" "$name" "$model" "$calls" "$s" || exit 1
         out=$work/$name.$s
-        at="-DAT_DEATH=$((RANDOM % calls)) -DAT_EINTR=$((RANDOM % calls)) -DAT_INTERRUPT=$((RANDOM % calls))"
-        # shellcheck disable=SC2086
-        (cd "$work" && spin -T -n$s -DSIM $at $model fryzjer.pml) >"$out" 2>&1
-        if ! grep -q '^@@ 0 end' "$out" || grep -q 'assertion violated\|timeout' "$out"; then
-            echo "$name, seed $s ($at): the run did not end as the model's runs do"
-            tail -5 "$out"
-            exit 1
-        fi
         runs=$((runs + 1))
         # shellcheck disable=SC2086
         if ! "$TRACEVALIDATE" --timed $opts --model "$out" >"$out.verdict"; then
             rejected=$((rejected + 1))
-            [ "$rejected" -le 5 ] && { echo "$name, seed $s ($at $model): rejected"; cat "$out.verdict"; }
+            [ "$rejected" -le 5 ] && { echo "$name, seed $s ($model): rejected"; cat "$out.verdict"; }
         fi
     done
-done <<<"$settings"
+done < <(settings)
 echo "simulations: $runs runs of the model, $rejected rejected"
 [ "$rejected" = 0 ] || bad=1
 

@@ -47,6 +47,8 @@ check | --clients 1 --partial | nonl  | - | 4 | out: ^ended early: the log ends 
 check | --live --clients 1   | nonl   | - | 4 | err: ^ended early: the log ends at line 4, without its line end
 check | --clients 4294967297 | good   | - | 2 | err: ^fryzjer-check: --clients: .4294967297. is not a whole number from 1 to 1000000
 check | --clients 10x        | good   | - | 2 | err: ^fryzjer-check: --clients: .10x. is not
+check | --clients 18446744073709551617 | good | - | 2 | err: --clients: .18446744073709551617. is not
+check | --clients +1         | good   | - | 2 | err: --clients: .\+1. is not
 check | --clients 0          | good   | - | 2 | err: --clients: .0. is not
 check | --clients=           | good   | - | 2 | err: --clients: .. is not
 check | --clients            | good   | - | 2 | err: option .--clients. needs a number
@@ -69,10 +71,12 @@ fast  | 0                    | none   | - | 2 | err: ^fryzjer-fast: .0. is not a
 fast  | 101                  | none   | - | 2 | err: .101. is not a factor
 fast  | 10x                  | none   | - | 2 | err: .10x. is not a factor
 fast  | -5                   | none   | - | 2 | err: .-5. is not a factor
+fast  | 18446744073709551716 | none   | - | 2 | err: .18446744073709551716. is not a factor
 fast  | 10 10                | none   | - | 2 | err: ^fryzjer-fast: too many arguments
 fast-stub |                  | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
 fast-stub | 100              | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
 fast-stub | 1                | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=1$
+fast-stub | 007              | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=7$
 fast-stub | 10               | none   | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
 fast-stub | LD_PRELOAD=/nonexistent/libother.so 10 | none | - | 0 | out: ^LD_PRELOAD=/[^ :]*/libfryzjer-fast\.so$
 fast-stub | STUB_STATUS=3    | none   | - | 3 | out: ^arguments: 0$

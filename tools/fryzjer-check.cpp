@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "number.h"
 #include "live.hpp"
 #include "svg.hpp"
 
@@ -50,6 +51,8 @@ const char WRAP_OFF[] = "\033[?7l", WRAP_ON[] = "\033[?7h";
 // history, out of any program's reach: on the top rows of a screen not yet
 // full, those would be pieces of the status line.
 const char TO_BOTTOM[] = "\033[999B\r";
+// --clients at the most: what the check's memory bound is measured for.
+const long MOST_CLIENTS = 1000000;
 const double REDRAW = 0.25;      // seconds between status redraws at the most
 // No line of the shop is this long; a longer one is kept only this far, so
 // a log without line ends cannot fill the memory.
@@ -65,7 +68,7 @@ const char HELP[] =
     "                 and print the summary and verdict on standard error\n"
     "  --partial      the run had a fault: allow error lines, missing clients\n"
     "                 and visits that stop early; check every other rule\n"
-    "  --clients N    clients the run starts (1 to 1000000, default 1000)\n"
+    "  --clients N    clients the run starts (1 to %ld, default %d)\n"
     "  --svg PICTURE  also write a picture of the run, an SVG image, to the\n"
     "                 file PICTURE\n"
     "  -h, --help     show this help and exit\n"
@@ -108,23 +111,15 @@ int print(const char *text)
 // pointer to the help on standard error. Returns the exit status.
 int usage(const std::string &what = "")
 {
-    if (what.empty())
-        return print(HELP);
+    if (what.empty()) {
+        char help[sizeof HELP + 32];
+        snprintf(help, sizeof help, HELP, MOST_CLIENTS, CLIENTS);
+        return print(help);
+    }
     fprintf(stderr, "fryzjer-check: %s (see fryzjer-check --help)\n", what.c_str());
     return 2;
 }
 
-// Digits only, within [low, high].
-bool parse_count(const std::string &s, long low, long high, int &out)
-{
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    long v = strtol(s.c_str(), nullptr, 10);
-    if (v < low || v > high)
-        return false;
-    out = (int)v;
-    return true;
-}
 
 enum { OPT_LIVE = 256, OPT_PARTIAL, OPT_CLIENTS, OPT_SVG, OPT_VERSION };
 const option LONG_OPTIONS[] = {
@@ -170,8 +165,11 @@ int parse_options(int argc, char **argv, Options &o)
             o.live = true;
             break;
         case OPT_CLIENTS:
-            if (!parse_count(optarg, 1, 1000000, o.clients))
-                return usage(std::string("--clients: '") + optarg + "' is not a whole number from 1 to 1000000");
+            long n;
+            if (read_number(optarg, 1, MOST_CLIENTS, &n) != 0)
+                return usage(std::string("--clients: '") + optarg + "' is not a whole number from 1 to " +
+                             std::to_string(MOST_CLIENTS));
+            o.clients = (int)n;
             break;
         case OPT_SVG:
             if (!*optarg)

@@ -7,8 +7,6 @@
 
 namespace {
 
-const double PACE = PAUSE; // seconds between arrivals after the first burst
-
 // The picture of the places in three widths.
 enum PictureForm {
     WIDE,   // "[1 2 . . | 3]"
@@ -62,7 +60,7 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
             s.burst_end = now;
     }
     if (l.kind == CAME_IN) {
-        s.came_at.set(l.client, now);
+        s.came_at.came(l.client, now);
     } else if (l.kind == IN_CHAIR) {
         double came = s.came_at.get(l.client);
         if (came < 0)
@@ -71,11 +69,11 @@ void live_feed(LiveState &s, const ParsedLine &l, double now)
             s.longest_wait = now - came;
             s.longest_wait_client = l.client;
         }
-        s.came_at.clear(l.client);
+        s.came_at.left(l.client);
     }
 }
 
-void CameAt::set(int client, double t)
+void CameAt::came(int client, double t)
 {
     if (!started_) {
         started_ = true;
@@ -89,7 +87,7 @@ void CameAt::set(int client, double t)
     b_[b][(size_t)client % BLOCK] = (float)std::max(0.0, t - from_);
 }
 
-void CameAt::clear(int client)
+void CameAt::left(int client)
 {
     size_t b = (size_t)client / BLOCK;
     if (b < b_.size())
@@ -101,7 +99,7 @@ double run_speed(const LiveState &s)
     int paced = s.shop->arrived() - FIRST_BURST;
     if (s.burst_end < 0 || paced < 2 || s.last_arrival <= s.burst_end)
         return 0;
-    double speed = PACE * (paced - 1) / (s.last_arrival - s.burst_end);
+    double speed = (double)PAUSE * (paced - 1) / (s.last_arrival - s.burst_end);
     if (speed > 0.8 && speed < 1.25)
         return 1;
     double figure = std::pow(10, std::floor(std::log10(speed)) - 1);
@@ -123,15 +121,16 @@ std::string speed_words(double speed)
 std::string status_line(const LiveState &s, double now, int width)
 {
     double elapsed = s.start ? now - s.start : 0;
-    // Time left: the remaining arrivals at the pace seen so far (2 s until
-    // there is one), then the haircuts of those still inside.
+    // Time left: the remaining arrivals at the pace seen so far (the shop's
+    // own until there is one), then the haircuts of those still inside, a
+    // haircut taking as many paces as it takes pauses.
     const Replay &shop = *s.shop;
-    double pace = PACE;
+    double pace = PAUSE;
     int paced = shop.arrived() - FIRST_BURST;
     if (s.burst_end >= 0 && paced > 1)
         pace = (s.last_arrival - s.burst_end) / (paced - 1);
     int inside = (int)std::min(shop.waiting().size(), (size_t)PLACES) + (shop.chair() ? 1 : 0);
-    double left = std::max(0, shop.clients() - shop.arrived()) * pace + inside * pace * 1.5;
+    double left = std::max(0, shop.clients() - shop.arrived()) * pace + inside * pace * ((double)HAIRCUT / PAUSE);
 
     std::string arrived = std::to_string(shop.arrived()) + "/" + std::to_string(shop.clients());
     // Each field in its forms, longest first; the most wanted field first.

@@ -21,8 +21,8 @@ public:
         float t = b < b_.size() ? b_[b][(size_t)client % BLOCK] : -1;
         return t < 0 ? -1 : from_ + t;
     }
-    void set(int client, double t);
-    void clear(int client);
+    void came(int client, double t);
+    void left(int client);
 
 private:
     static const size_t BLOCK = 4096;

@@ -109,7 +109,7 @@ ParsedLine parse_text(const char *s, size_t n)
     int c = (int)v;
     size_t m = (size_t)(end - rest);
     if (of_child)
-        return c >= 2 && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, c - 1} : unknown;
+        return c > BARBER_ORDINAL && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, (int)ordinal_client(c)} : unknown;
     if (m < 2)
         return unknown;
     if (rest[0] == 'B')

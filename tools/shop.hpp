@@ -15,8 +15,7 @@ const char *const TEXT_BARBER = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie o
 // A client's error lines ("N: " and the text), by the step that failed:
 // taking position 0, the next position, freeing the one behind, the chair.
 const char *const TEXT_CLIENT_FAILED[] = {"Blad 0!", "Blad 1!", "Blad 2!", "Blad 3!"};
-// A child's own lines ("cO: " and the text, O its ordinal: the client's
-// number + 1): its registration failed, its deregistration failed.
+// A child's own lines ("cO: " and the text, O its ordinal, below): its registration failed, its deregistration failed.
 const char *const TEXT_REGISTER_FAILED = "Blad 1!";
 const char *const TEXT_DEREGISTER_FAILED = "Blad2!";
 
@@ -25,6 +24,14 @@ const char *const TEXT_CREATE_FAILED = "Blad podczas tworzenia semaforow!";
 const char *const TEXT_FORK_FAILED = "Blad podczas tworzenia podprocesow!";
 const char *const TEXT_WAIT_FAILED = "Blad przy oczekiwanie na procesy klientow!";
 const char *const TEXT_REMOVE_FAILED = "Blad podczas usuwania semaforow!";
+
+// A child's ordinal: how many children the parent had asked for when it
+// forked it. The barber is the first; client N is N + 1. The parent itself
+// is 0 where a call trace numbers its processes.
+const int PARENT_ORDINAL = 0;
+const int BARBER_ORDINAL = 1;
+inline long client_ordinal(long client) { return client + 1; }
+inline long ordinal_client(long ordinal) { return ordinal - 1; }
 
 // A child that cannot write its line ends with this status plus the errno,
 // which the parent names as it ends the run.

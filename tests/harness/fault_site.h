@@ -19,6 +19,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "shop.hpp"
+
+// A process that loops on a failing call would fill the disk: its trace
+// stops at this many calls with a line "cut". No role makes more than about
+// 2000.
+static const long TRACE_MAX = 5000;
+
 enum { SITE_FORK, SITE_SEMGET, SITE_SETVAL, SITE_RMID, SITE_SEMOP, SITE_WRITE, SITE_CALLS };
 static const char *const site_calls[SITE_CALLS] = {"fork", "semget", "setval", "rmid", "semop", "write"};
 
@@ -55,14 +62,14 @@ struct fault_site {
 static inline long site_process(const char *s, size_t len)
 {
     if (len == 6 && strncmp(s, "parent", 6) == 0)
-        return 0;
+        return PARENT_ORDINAL;
     if (len == 6 && strncmp(s, "barber", 6) == 0)
-        return 1;
+        return BARBER_ORDINAL;
     if (len > 6 && strncmp(s, "client", 6) == 0) {
         char *end;
         long n = strtol(s + 6, &end, 10);
         if (end == s + len && n >= 1)
-            return n + 1;
+            return client_ordinal(n);
     }
     return -1;
 }

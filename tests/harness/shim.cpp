@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "fault_site.h"
+#include "fryzjer.hpp"
 #include "trace_format.h"
 
 namespace {
@@ -52,12 +53,6 @@ ssize_t raw_write(int fd, const void *buf, size_t len)
     return syscall(SYS_write, fd, buf, len);
 }
 
-union semun_arg {
-    int val;
-    struct semid_ds *buf;
-    unsigned short *array;
-    struct seminfo *__buf;
-};
 
 bool configured;
 double warp;            // 0: real sleeps
@@ -77,9 +72,6 @@ long sleeps, zero_waits; // of this process
 const char *trace_dir;
 int trace_fd = -1;      // of this process; a child opens its own
 long trace_lines;       // written by this process
-// A process that loops on a failing call would fill the disk; no role
-// makes more than about 2000 calls.
-const long TRACE_MAX = 5000;
 int set_ids[8];         // ids by the order they were made in, inherited by fork
 int nsets;
 
@@ -376,7 +368,7 @@ int semget(key_t key, int nsems, int semflg)
 
 int semctl(int semid, int semnum, int cmd, ...)
 {
-    union semun_arg arg;
+    union semun arg;
     memset(&arg, 0, sizeof arg);
     // Only these commands take the fourth argument; reading it otherwise
     // would read what the caller never passed.
@@ -385,7 +377,7 @@ int semctl(int semid, int semnum, int cmd, ...)
     case IPC_INFO: case SEM_INFO: case SEM_STAT: case SEM_STAT_ANY: {
         va_list ap;
         va_start(ap, cmd);
-        arg = va_arg(ap, union semun_arg);
+        arg = va_arg(ap, union semun);
         va_end(ap);
         break;
     }

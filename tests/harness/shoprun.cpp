@@ -515,7 +515,7 @@ bool all_signals_sent(const Run &r)
 
 bool kill_client(Run &r, int client)
 {
-    auto p = r.pid_of.find(client + 1);
+    auto p = r.pid_of.find(client_ordinal(client));
     if (p == r.pid_of.end())
         return false;
     kill(p->second, r.o.kill_signal);
@@ -830,7 +830,7 @@ void trigger(Run &r)
     // The victim holds a queue position when the kernel says so: the member
     // is taken and the victim was the last to operate on it.
     if (r.queued_victim && !r.killed_client && r.set_ids.count(1)) {
-        auto p = r.pid_of.find(r.queued_victim + 1);
+        auto p = r.pid_of.find(client_ordinal(r.queued_victim));
         for (int m = 0; p != r.pid_of.end() && m <= 3; m++)
             if (semctl(r.set_ids[1], m, GETVAL) == 0 &&
                 semctl(r.set_ids[1], m, GETPID) == p->second) {

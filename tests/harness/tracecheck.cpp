@@ -302,7 +302,7 @@ std::string run_name;
 
 std::string role_of(const Trace &t)
 {
-    return t.ordinal == 0 ? "parent" : t.ordinal == 1 ? "barber" : "client";
+    return t.ordinal == PARENT_ORDINAL ? "parent" : t.ordinal == BARBER_ORDINAL ? "barber" : "client";
 }
 
 void problem(const Trace &t, size_t i, const std::string &what)
@@ -311,12 +311,12 @@ void problem(const Trace &t, size_t i, const std::string &what)
     if (!run_name.empty())
         m << run_name << ": ";
     m << "process " << t.ordinal;
-    if (t.ordinal == 0)
+    if (t.ordinal == PARENT_ORDINAL)
         m << " (parent)";
-    else if (t.ordinal == 1)
+    else if (t.ordinal == BARBER_ORDINAL)
         m << " (barber)";
     else
-        m << " (client " << t.ordinal - 1 << ")";
+        m << " (client " << ordinal_client(t.ordinal) << ")";
     if (i < t.lines.size())
         m << ", call " << i + 1 << " `" << t.lines[i].call
           << (t.lines[i].result.empty() ? "" : " = " + t.lines[i].result) << "`";
@@ -327,7 +327,7 @@ void problem(const Trace &t, size_t i, const std::string &what)
 std::string fill(std::string s, const Trace &t)
 {
     for (size_t p; (p = s.find("{n}")) != std::string::npos;)
-        s.replace(p, 3, std::to_string(t.ordinal - 1));
+        s.replace(p, 3, std::to_string(ordinal_client(t.ordinal)));
     for (size_t p; (p = s.find("{o}")) != std::string::npos;)
         s.replace(p, 3, std::to_string(t.ordinal));
     return s;
@@ -486,7 +486,7 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
     for (size_t i = 0; i < t.lines.size(); i++) {
         const Line &l = t.lines[i];
         if (l.call == "cut") {
-            problem(t, i, "the trace was cut after 5000 calls: the process loops");
+            problem(t, i, "the trace was cut after " + std::to_string(TRACE_MAX) + " calls: the process loops");
             return;
         }
         std::string k = kind(l.call);

@@ -212,11 +212,13 @@ struct Validator {
     {
         return P(p, set == 1 ? U0 + member : set == 2 ? UM : set == 3 ? UG : UP);
     }
-    bool is_client(size_t p) const { return procs[p].ordinal >= 2; }
+    bool is_client(size_t p) const { return procs[p].ordinal > BARBER_ORDINAL; }
     std::string role(size_t p) const
     {
         long o = procs[p].ordinal;
-        return o == 0 ? "parent" : o == 1 ? "barber" : "client " + std::to_string(o - 1);
+        return o == PARENT_ORDINAL   ? "parent"
+               : o == BARBER_ORDINAL ? "barber"
+                                     : "client " + std::to_string(ordinal_client(o));
     }
     const Step *next(size_t p) const
     {
