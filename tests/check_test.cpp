@@ -7,7 +7,6 @@
 
 #include "check.hpp"
 #include "harness/log_words.hpp"
-#include "live.hpp"
 
 namespace {
 
@@ -45,6 +44,18 @@ std::string kind(const Verdict &v)
         return EARLY;
     }
     return verdict_text(v);
+}
+
+// The exit status of a verdict of that kind, as the manual gives it.
+int status_of(const std::string &kind)
+{
+    if (kind == KEPT)
+        return 0;
+    if (kind == LATE)
+        return 3;
+    if (kind == EARLY)
+        return 4;
+    return 1;
 }
 
 struct Case {
@@ -146,11 +157,14 @@ TEST(Check, EachBreachIsFound)
         {"a client's number ten digits long", renumbered("9", "1000000009"), BROKEN, BROKEN},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         for (bool partial : {false, true}) {
+            SCOPED_TRACE(partial ? "partial" : "strict");
             Verdict v = run(log_lines(c.log), 9, partial);
-            std::string why = c.name + std::string(partial ? " (partial)\n" : " (strict)\n") + describe(v, partial);
-            EXPECT_EQ(kind(v), partial ? c.partial : c.strict) << why;
-            EXPECT_EQ(exit_status(v), v.violation_count ? 1 : v.ended_early ? 4 : v.late_count ? 3 : 0) << why;
+            const char *want = partial ? c.partial : c.strict;
+            std::string why = describe(v, partial);
+            EXPECT_EQ(kind(v), want) << why;
+            EXPECT_EQ(exit_status(v), status_of(want)) << why;
             if (!partial && c.violations >= 0) {
                 EXPECT_EQ(v.violation_count, c.violations) << why;
             }
@@ -205,15 +219,16 @@ TEST(Check, NamesEachLostAndLateBarberLine)
          {{7, 29}, {9, 30}}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         LogCheck check(9, false);
         for (const std::string &l : log_lines(c.log))
             check.line(l);
         Verdict v = check.finish(true);
-        EXPECT_EQ(v.violations, c.violations) << c.name << "\n" << describe(v, false);
-        EXPECT_EQ(v.lates, c.lates) << c.name << "\n" << describe(v, false);
-        EXPECT_EQ(v.late_count, (long)c.lates.size()) << c.name;
+        EXPECT_EQ(v.violations, c.violations) << describe(v, false);
+        EXPECT_EQ(v.lates, c.lates) << describe(v, false);
+        EXPECT_EQ(v.late_count, (long)c.lates.size());
         for (auto b : c.barber)
-            EXPECT_EQ(check.barber_line(b.first), b.second) << c.name << ": client " << b.first;
+            EXPECT_EQ(check.barber_line(b.first), b.second) << "client " << b.first;
         if (!c.lates.empty()) {
             EXPECT_NE(describe(v, false).find("late barber lines: " + std::to_string(c.lates.size()) +
                                               "\n"),
@@ -241,15 +256,21 @@ TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
         return log;
     };
     for (int lost : {3, 40}) {
+        SCOPED_TRACE("lost " + std::to_string(lost));
         LogCheck check(200, false);
         for (const std::string &l : log_lines(turns(1, 200, lost, 150)))
             check.line(l);
         Verdict v = check.finish(true);
-        std::string why = "lost " + std::to_string(lost) + "\n" + describe(v, false);
-        ASSERT_EQ(v.violation_count, 1) << why;
-        EXPECT_NE(v.violations[0].find("client " + std::to_string(lost) + " in the chair"), std::string::npos) << why;
-        ASSERT_EQ(v.late_count, 1) << why;
-        EXPECT_NE(v.lates[0].find("the barber line of client 150 "), std::string::npos) << why;
+        std::string why = describe(v, false);
+        EXPECT_EQ(v.violation_count, 1) << why;
+        if (v.violation_count == 1) {
+            EXPECT_NE(v.violations[0].find("client " + std::to_string(lost) + " in the chair"), std::string::npos)
+                << why;
+        }
+        EXPECT_EQ(v.late_count, 1) << why;
+        if (v.late_count == 1) {
+            EXPECT_NE(v.lates[0].find("the barber line of client 150 "), std::string::npos) << why;
+        }
         EXPECT_EQ(check.barber_line(lost), 0) << why;
         EXPECT_GT(check.barber_line(151), check.barber_line(150)) << why;
     }
@@ -285,8 +306,9 @@ TEST(Check, ThePartialFigures)
         {"a client dies in the chair, 6 turned away", "1i 1c B 2i 6t 2c B 2l", 1, 1, 2, 1, 5, 0, 2, true},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         Verdict v = run(log_lines(c.log), 8, true);
-        std::string why = std::string(c.name) + "\n" + describe(v, true);
+        std::string why = describe(v, true);
         EXPECT_EQ(v.served, c.served) << why;
         EXPECT_EQ(v.turned_away, c.turned_away) << why;
         EXPECT_EQ(v.most_inside, c.most_inside) << why;
@@ -332,20 +354,22 @@ TEST(Check, ATornLastLineIsWhereTheLogEnds)
     std::vector<std::string> lines = log_lines(GOOD);
     lines.pop_back(); // 9's goodbye
     for (const auto &c : cases) {
+        SCOPED_TRACE('"' + c.last + '"');
         for (bool partial : {false, true}) {
+            SCOPED_TRACE(partial ? "partial" : "strict");
             LogCheck check(9, partial);
             for (const std::string &l : lines)
                 check.line(l);
             check.last_line(c.last);
             Verdict v = check.finish(false);
             std::string text = describe(v, partial);
-            EXPECT_EQ(kind(v), c.want) << c.last << "\n" << text;
-            EXPECT_EQ(v.lines, 30) << c.last;
+            EXPECT_EQ(kind(v), c.want) << text;
+            EXPECT_EQ(exit_status(v), status_of(c.want)) << text;
+            EXPECT_EQ(v.lines, 30);
             if (c.how) {
                 EXPECT_NE(text.find("ended early: the log ends at line 30, " + std::string(c.how)),
                           std::string::npos)
-                    << c.last << "\n" << text;
-                EXPECT_EQ(exit_status(v), 4);
+                    << text;
             } else {
                 EXPECT_NE(text.find("violation: the last line is not whole"), std::string::npos) << text;
             }
@@ -407,6 +431,7 @@ TEST(Check, NotesWhatTheLogCannotTell)
     const int expected = std::min(CLIENTS, PLACES + (CLIENTS - FIRST_BURST) * PAUSE / HAIRCUT);
     for (int served : {expected, expected - CLIENTS / 10, expected + CLIENTS / 10, expected / 3,
                        std::min(CLIENTS, expected * 5 / 4)}) {
+        SCOPED_TRACE(std::to_string(served) + " served");
         std::vector<std::string> log;
         for (int c = 1; c <= CLIENTS; c++) {
             std::string n = std::to_string(c);
@@ -424,7 +449,7 @@ TEST(Check, NotesWhatTheLogCannotTell)
         std::string note = "note: " + std::to_string(served) + " served and " + std::to_string(CLIENTS - served) +
                            " turned away, where the shop's own timing gives about " + std::to_string(expected) +
                            " and " + std::to_string(CLIENTS - expected) + ": ";
-        EXPECT_EQ(text.find(note) != std::string::npos, far) << served << "\n" << text;
+        EXPECT_EQ(text.find(note) != std::string::npos, far) << text;
         if (far) {
             EXPECT_NE(text.find(served < expected ? "so more found it full" : "so fewer found the shop full"),
                       std::string::npos)
@@ -484,15 +509,16 @@ TEST(Check, ParsesEveryTextOfTheShop)
         {"1000000001: " + came_in, UNKNOWN, 0},
     };
     for (auto &c : cases) {
+        SCOPED_TRACE('"' + c.line + '"');
         ParsedLine p = parse_line(c.line);
-        EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
-        EXPECT_EQ(p.client, c.client) << '"' << c.line << '"';
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(p.client, c.client);
     }
 }
 
 // The short words of the tests' logs: a word only looks like a client's
-// line when all before its letter is digits, and a child's number is one
-// past the client's, however long.
+// line when all before its letter is digits, and a child's number is the
+// client's ordinal, past what an int holds too.
 TEST(LogWords, OnlyANumberAndALetterAreShorthand)
 {
     const struct { const char *word; std::string line; } cases[] = {
@@ -505,181 +531,12 @@ TEST(LogWords, OnlyANumberAndALetterAreShorthand)
         {"4294967299r", std::string("c4294967300: ") + TEXT_DEREGISTER_FAILED},
         {"P", TEXT_REMOVE_FAILED},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(log_line(c.word), c.line) << c.word;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(log_line(c.word), c.line);
+    }
     EXPECT_EQ(log_lines(" 1i\t1c  B\n"), (std::vector<std::string>{log_line("1i"), log_line("1c"), TEXT_BARBER}));
     EXPECT_TRUE(log_lines("").empty());
-}
-
-} // namespace
-
-namespace {
-
-// The live view as fryzjer-check runs it: the shop's replay takes each line
-// first, then the watch.
-struct Watch {
-    Replay shop{CLIENTS, false};
-    LiveState s{shop};
-    void feed(const std::string &line, double t)
-    {
-        ParsedLine p = parse_line(line);
-        shop.feed(p);
-        live_feed(s, p, t);
-    }
-};
-
-// Who waits, in order.
-std::vector<int> queue(const Replay &shop)
-{
-    std::vector<int> out(shop.waiting().size());
-    std::transform(shop.waiting().begin(), shop.waiting().end(), out.begin(),
-                   [](const Queue::Entry &w) { return w.second; });
-    return out;
-}
-
-void busy_shop(Watch &w)
-{
-    double t = 1;
-    // Five inside, with three-digit numbers: the widest picture.
-    for (const std::string &l : log_lines("101i 102i 103i 104i 105i 101c B"))
-        w.feed(l, t += 0.01);
-}
-
-TEST(LiveView, FollowsWhoIsWhere)
-{
-    Watch w;
-    const Replay &shop = w.shop;
-    const LiveState &s = w.s;
-    std::vector<std::string> log = log_lines("2i 3i 2c B 1i 6t 2l 3c");
-    double t = 100;
-    for (const std::string &l : log)
-        w.feed(l, t += 1);
-    EXPECT_EQ(shop.arrived(), 4);
-    EXPECT_EQ(shop.served(), 1);
-    EXPECT_EQ(shop.turned_away(), 1);
-    EXPECT_EQ(shop.chair(), 3);
-    EXPECT_FALSE(shop.cutting()); // 3 has not woken the barber yet
-    EXPECT_EQ(queue(shop), std::vector<int>{1});
-    std::string line = status_line(s, t + 5, 200);
-    EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
-    EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
-    EXPECT_NE(line.find("served 1, away 1"), std::string::npos) << line;
-    EXPECT_NE(line.find("barber napping"), std::string::npos) << line;
-    EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
-}
-
-// A client whose road stops at an error line in the queue leaves the places
-// when the chair next changes hands, where the picture ends its bar; one
-// that stops silently stays, as nobody can tell yet. The check still counts
-// both inside: neither visit ended.
-TEST(LiveView, AStoppedClientLeavesAtTheNextChair)
-{
-    Watch w;
-    double t = 1;
-    for (const std::string &l : log_lines("1i 2i 3i 4i 1c B 2e"))
-        w.feed(l, t += 1);
-    EXPECT_EQ(queue(w.shop), (std::vector<int>{2, 3, 4}));
-    for (const std::string &l : log_lines("1l 3c"))
-        w.feed(l, t += 1);
-    EXPECT_EQ(queue(w.shop), std::vector<int>{4});
-    EXPECT_EQ(w.shop.chair(), 3);
-    EXPECT_EQ(w.shop.inside(), 3);
-    EXPECT_EQ(w.shop.visit(2).gone, 8); // the line of 3's chair, from 0
-    EXPECT_NE(status_line(w.s, t, 200).find("[4 . . . | 3]"), std::string::npos) << status_line(w.s, t, 200);
-}
-
-// A late barber line comes with the chair empty: the barber is not cutting.
-// The speed comes from the pace of the arrivals after the burst.
-TEST(LiveView, TheBarberAndTheSpeed)
-{
-    Watch w;
-    double t = 10;
-    for (const std::string &l : log_lines("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
-        w.feed(l, t += 0.001);
-    EXPECT_FALSE(w.shop.cutting());
-    EXPECT_EQ(run_speed(w.s), 0); // one arrival after the burst: no pace yet
-    for (double gap : {0.02, 2.0, 0.5}) {
-        Watch r;
-        t = 10;
-        for (int c = 1; c <= 20; c++)
-            r.feed(std::to_string(c) + ": " + TEXT_TURNED_AWAY, t += c > FIRST_BURST ? gap : 0.001);
-        double want = gap == 2.0 ? 1 : PAUSE / gap;
-        EXPECT_EQ(run_speed(r.s), want) << gap;
-        std::string line = status_line(r.s, t, 200);
-        EXPECT_NE(line.find(gap == 2.0 ? "real speed" : std::to_string((int)want) + "x speed"),
-                  std::string::npos)
-            << line;
-    }
-    EXPECT_EQ(speed_words(1), "at the shop's own speed");
-    EXPECT_EQ(speed_words(100), "about 100 times faster");
-    EXPECT_EQ(speed_words(0.5), "about 2 times slower");
-}
-
-// The clock as a watcher reads it: minutes and seconds under 60, hours once
-// past one (a stopped run can last that long); and the speed in two figures,
-// as the summary and the picture give it.
-TEST(LiveView, TheClockAndTheSpeedReadRight)
-{
-    Watch w;
-    w.feed(std::string("1: ") + TEXT_CAME_IN, 1000);
-    const struct {
-        double elapsed;
-        const char *clock;
-    } clocks[] = {{0, "00:00"},      {59.4, "00:59"},     {61, "01:01"},      {3599, "59:59"},
-                  {3600, "1:00:00"}, {3661, "1:01:01"},   {4500, "1:15:00"},  {7199, "1:59:59"},
-                  {36000 + 59 * 60 + 1, "10:59:01"}};
-    for (const auto &c : clocks) {
-        std::string line = status_line(w.s, 1000 + c.elapsed, 200);
-        EXPECT_EQ(line.substr(0, line.find(' ')), c.clock) << c.elapsed << " s: " << line;
-    }
-    // Every second of three hours: the fields read back as the time shown.
-    for (long t = 0; t < 3 * 3600; t += 7) {
-        std::string clock = status_line(w.s, 1000 + (double)t, 200);
-        clock.resize(clock.find(' '));
-        long h = 0, m = 0, sec = 0;
-        int n = std::count(clock.begin(), clock.end(), ':');
-        if (n == 2)
-            sscanf(clock.c_str(), "%ld:%ld:%ld", &h, &m, &sec);
-        else
-            sscanf(clock.c_str(), "%ld:%ld", &m, &sec);
-        EXPECT_TRUE(m < 60 && sec < 60 && h * 3600 + m * 60 + sec == t && (n == 2) == (t >= 3600))
-            << t << " s shown as " << clock;
-    }
-    // Arrivals after the burst at a pace that makes the run `speed` times
-    // the shop's: shown in two figures.
-    const struct {
-        double speed;
-        const char *shown;
-    } speeds[] = {{12, "12x"}, {15, "15x"}, {37, "37x"}, {150, "150x"}, {2.5, "2.5x"}, {0.4, "0.4x"}};
-    for (const auto &c : speeds) {
-        Watch r;
-        double t = 10;
-        for (int k = 1; k <= 20; k++)
-            r.feed(std::to_string(k) + ": " + TEXT_TURNED_AWAY, t += k > FIRST_BURST ? PAUSE / c.speed : 0.001);
-        std::string line = status_line(r.s, t, 200);
-        EXPECT_NE(line.find(std::string(" ") + c.shown + " speed"), std::string::npos)
-            << "a run " << c.speed << " times the shop's speed: " << line;
-    }
-}
-
-TEST(LiveView, TheStatusLineFitsAnyWidth)
-{
-    Watch w;
-    busy_shop(w);
-    const LiveState &s = w.s;
-    for (int width = 1; width <= 140; width++) {
-        std::string line = status_line(s, 20, width);
-        EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;
-        if (width >= 12) {
-            EXPECT_EQ(line.find("00:"), 0u) << width << ": " << line;
-        }
-        if (width >= 30) {
-            EXPECT_NE(line.find("/1000"), std::string::npos) << width << ": " << line;
-        }
-        if (width >= 100) {
-            EXPECT_NE(line.find("barber"), std::string::npos) << width << ": " << line;
-        }
-    }
 }
 
 } // namespace

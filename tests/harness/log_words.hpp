@@ -6,7 +6,8 @@
 //   "B"   the barber's line         "P"   the driver's line that it could
 //                                         not remove the sets
 // The number is the client's, digits only and as written (a leading zero
-// stays); any other word, "x3i" or "i" or "hello", is a line of its own.
+// stays; a child's line has the client's ordinal); any other word, "x3i"
+// or "i" or "hello", is a line of its own.
 // The texts are the shop's own (shop.hpp); the check's unit tests read the
 // lines here, the scripts through `shopfacts --log "WORDS"`.
 #ifndef LOG_WORDS_HPP
@@ -17,18 +18,6 @@
 #include <vector>
 
 #include "shop.hpp"
-
-// The decimal number DIGITS plus one, of any length.
-inline std::string plus_one(std::string digits)
-{
-    size_t i = digits.size();
-    while (i > 0 && digits[i - 1] == '9')
-        digits[--i] = '0';
-    if (i == 0)
-        return "1" + digits;
-    digits[i - 1]++;
-    return digits;
-}
 
 // The line the word W stands for.
 inline std::string log_line(const std::string &w)
@@ -46,7 +35,8 @@ inline std::string log_line(const std::string &w)
     case 'l': return n + ": " + TEXT_LEFT;
     case 't': return n + ": " + TEXT_TURNED_AWAY;
     case 'e': return n + ": " + TEXT_CLIENT_FAILED[1];
-    case 'r': return "c" + plus_one(n) + ": " + TEXT_DEREGISTER_FAILED;
+    case 'r': // past what a long holds: no client's number
+        return n.size() > 18 ? w : "c" + std::to_string(client_ordinal(std::stol(n))) + ": " + TEXT_DEREGISTER_FAILED;
     default: return w;
     }
 }
