@@ -1,4 +1,7 @@
-// The log check on small logs, each showing one way a run can go wrong.
+// The log check (tools/check) on small logs, each showing one way a run can
+// go wrong: its verdict and exit status, the figures and the lines it names;
+// its reading of every text of the shop; and the rows of the log shorthand
+// itself (harness/log_words.hpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>

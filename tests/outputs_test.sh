@@ -3,7 +3,7 @@
 # the ways a run goes, odd input, whole runs saved in outputs/, and logs
 # past the picture's bounds) through each mode, its verdict, status and
 # picture against the digests in outputs/sums, made by a build known good.
-#   outputs_test.sh          compare (CHECK names fryzjer-check)
+#   outputs_test.sh          compare (CHECK names fryzjer-check, FACTS shopfacts)
 #   outputs_test.sh --make   print the digests of this CHECK's outputs
 # A picture of a log past one of its bounds (a row's marks, the places)
 # may change with the way it is folded: of those logs a picture that says

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The validator on real whole runs: a clean run accepted, the same run's
 # traces edited by hand (a call removed, two calls of one process swapped,
-# a result changed) rejected, and three broken programs, each built from a
-# throwaway copy of the program, rejected with a message that names the
-# first call the model refuses.
+# a result changed) rejected, a barber line made late rejected only with
+# --timed, and three broken programs, each built from a throwaway copy of
+# the program, rejected with a message that names the first call the model
+# refuses. Before them, its exit status on usage errors, on a fault
+# injected, and on a small hand-made run whose client could not write.
 #   tracevalidate_test.sh SOURCE_DIR   (with TRACEVALIDATE, SHOPRUN, SHIM,
 #                                      FRYZJER, FACTS and CXX in the environment)
 set -u
