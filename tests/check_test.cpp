@@ -93,7 +93,8 @@ TEST(Check, EachBreachIsFound)
 {
     const Case cases[] = {
         {"unknown line", with("6t", "6t garbage"), BROKEN, BROKEN},
-        {"torn line", with("6t", "6t 7: Wsze"), BROKEN, BROKEN},
+        // torn after its number, amid the log (a word: the words split at blanks)
+        {"torn line", with("6t", "6t 7:"), BROKEN, BROKEN},
         {"line with a leading zero", with("8t", "08t"), BROKEN, BROKEN},
         {"no such client", with("8t", "8t 10t"), BROKEN, BROKEN},
         {"a line twice", with("8t", "8t 8t"), BROKEN, BROKEN},
@@ -391,17 +392,17 @@ TEST(Check, ALogCutEarlySaysWhereItEnds)
         << text;
     EXPECT_NE(text.find("\nprotocol: kept, up to line 30, where the log ends early\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("violation"), std::string::npos) << text;
-    EXPECT_EQ(exit_status(v), 4);
+    EXPECT_EQ(exit_status(v), status_of(EARLY));
     // the same log with a breach before its end: broken, and the end named
     // among the violations as before
     v = run(log_lines(with("7l 9c B 9l", "7l 9e 8r 9r", with("2c B", "2c B B"))), 9, false);
     text = describe(v, false);
-    EXPECT_EQ(exit_status(v), 1) << text;
+    EXPECT_EQ(exit_status(v), status_of(BROKEN)) << text;
     EXPECT_NE(text.find("violation: 1 client never finishes its visit (first: client 9)"), std::string::npos)
         << text;
     EXPECT_NE(text.find("violation: line 29: client 9 reports a failure"), std::string::npos) << text;
     // an empty log shows no run at all
-    EXPECT_EQ(exit_status(run({}, 9, false)), 1);
+    EXPECT_EQ(exit_status(run({}, 9, false)), status_of(BROKEN));
 }
 
 // The violations listed are the first ten by line, then how many more.
