@@ -38,7 +38,7 @@ grep -E '^(served|turned away|protocol)' "$work/verdict"
 
 # The picture is made in time proportional to the log and is bounded in size,
 # whatever the log: within 5 times the plain check's time, and 2 MB.
-yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 20M >"$work/hostile.log"
+yes "1: $TEXT_CAME_IN" | head -c 20M >"$work/hostile.log"
 picture=ok
 if command -v farm-bench >/dev/null; then
     farm-bench -n 5 --vs "$CHECK $work/hostile.log" -- "$CHECK" --svg "$work/hostile.svg" "$work/hostile.log" \
@@ -73,7 +73,7 @@ awk -v want=$((mb * 1000000)) '{ l[n++] = $0 } END {
         }
         run++
     } }' "$work/log" >"$work/joined.log"
-yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c $((mb * 1000000)) >"$work/same.log"
+yes "1: $TEXT_CAME_IN" | head -c $((mb * 1000000)) >"$work/same.log"
 # The median of 3 runs: wall seconds and peak KiB.
 measure() {
     local i

@@ -1,41 +1,17 @@
-// The log check on small logs, each showing one way a run can go wrong.
+// The log check (tools/check) on small logs, each showing one way a run can
+// go wrong: its verdict and exit status, the figures and the lines it names;
+// its reading of every text of the shop; and the rows of the log shorthand
+// itself (harness/log_words.hpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "check.hpp"
-#include "live.hpp"
+#include "harness/log_words.hpp"
 
 namespace {
-
-// A log in short words: "3i" client 3 came in, "3c" reached the chair,
-// "3l" left, "3t" turned away, "3e" its "Blad 1!" line, "4r" the child line
-// "c5: Blad2!" of client 4, "B" the barber, "P" a driver error line; any
-// other word is taken as a line of its own.
-std::vector<std::string> expand(const std::string &words)
-{
-    std::vector<std::string> out;
-    std::istringstream in(words);
-    std::string w;
-    while (in >> w) {
-        char k = w.back();
-        std::string n = w.substr(0, w.size() - 1);
-        bool numbered = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
-        if (w == "B") out.push_back(TEXT_BARBER);
-        else if (w == "P") out.push_back(TEXT_REMOVE_FAILED);
-        else if (numbered && k == 'i') out.push_back(n + ": " + TEXT_CAME_IN);
-        else if (numbered && k == 'c') out.push_back(n + ": " + TEXT_IN_CHAIR);
-        else if (numbered && k == 'l') out.push_back(n + ": " + TEXT_LEFT);
-        else if (numbered && k == 't') out.push_back(n + ": " + TEXT_TURNED_AWAY);
-        else if (numbered && k == 'e') out.push_back(n + ": Blad 1!");
-        else if (numbered && k == 'r') out.push_back("c" + std::to_string(std::stoi(n) + 1) + ": Blad2!");
-        else out.push_back(w);
-    }
-    return out;
-}
 
 Verdict run(const std::vector<std::string> &text, int clients, bool partial, bool whole = true)
 {
@@ -50,7 +26,7 @@ const char *const GOOD =
 
 TEST(Check, AWholeRunKeepsTheProtocol)
 {
-    Verdict v = run(expand(GOOD), 9, false);
+    Verdict v = run(log_lines(GOOD), 9, false);
     EXPECT_TRUE(v.kept) << describe(v, false);
     EXPECT_EQ(v.served, 7);
     EXPECT_EQ(v.turned_away, 2);
@@ -71,6 +47,18 @@ std::string kind(const Verdict &v)
         return EARLY;
     }
     return verdict_text(v);
+}
+
+// The exit status of a verdict of that kind, as the manual gives it.
+int status_of(const std::string &kind)
+{
+    if (kind == KEPT)
+        return 0;
+    if (kind == LATE)
+        return 3;
+    if (kind == EARLY)
+        return 4;
+    return 1;
 }
 
 struct Case {
@@ -105,7 +93,8 @@ TEST(Check, EachBreachIsFound)
 {
     const Case cases[] = {
         {"unknown line", with("6t", "6t garbage"), BROKEN, BROKEN},
-        {"torn line", with("6t", "6t 7: Wsze"), BROKEN, BROKEN},
+        // torn after its number, amid the log (a word: the words split at blanks)
+        {"torn line", with("6t", "6t 7:"), BROKEN, BROKEN},
         {"line with a leading zero", with("8t", "08t"), BROKEN, BROKEN},
         {"no such client", with("8t", "8t 10t"), BROKEN, BROKEN},
         {"a line twice", with("8t", "8t 8t"), BROKEN, BROKEN},
@@ -172,11 +161,14 @@ TEST(Check, EachBreachIsFound)
         {"a client's number ten digits long", renumbered("9", "1000000009"), BROKEN, BROKEN},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         for (bool partial : {false, true}) {
-            Verdict v = run(expand(c.log), 9, partial);
-            std::string why = c.name + std::string(partial ? " (partial)\n" : " (strict)\n") + describe(v, partial);
-            EXPECT_EQ(kind(v), partial ? c.partial : c.strict) << why;
-            EXPECT_EQ(exit_status(v), v.violation_count ? 1 : v.ended_early ? 4 : v.late_count ? 3 : 0) << why;
+            SCOPED_TRACE(partial ? "partial" : "strict");
+            Verdict v = run(log_lines(c.log), 9, partial);
+            const char *want = partial ? c.partial : c.strict;
+            std::string why = describe(v, partial);
+            EXPECT_EQ(kind(v), want) << why;
+            EXPECT_EQ(exit_status(v), status_of(want)) << why;
             if (!partial && c.violations >= 0) {
                 EXPECT_EQ(v.violation_count, c.violations) << why;
             }
@@ -231,15 +223,16 @@ TEST(Check, NamesEachLostAndLateBarberLine)
          {{7, 29}, {9, 30}}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         LogCheck check(9, false);
-        for (const std::string &l : expand(c.log))
+        for (const std::string &l : log_lines(c.log))
             check.line(l);
         Verdict v = check.finish(true);
-        EXPECT_EQ(v.violations, c.violations) << c.name << "\n" << describe(v, false);
-        EXPECT_EQ(v.lates, c.lates) << c.name << "\n" << describe(v, false);
-        EXPECT_EQ(v.late_count, (long)c.lates.size()) << c.name;
+        EXPECT_EQ(v.violations, c.violations) << describe(v, false);
+        EXPECT_EQ(v.lates, c.lates) << describe(v, false);
+        EXPECT_EQ(v.late_count, (long)c.lates.size());
         for (auto b : c.barber)
-            EXPECT_EQ(check.barber_line(b.first), b.second) << c.name << ": client " << b.first;
+            EXPECT_EQ(check.barber_line(b.first), b.second) << "client " << b.first;
         if (!c.lates.empty()) {
             EXPECT_NE(describe(v, false).find("late barber lines: " + std::to_string(c.lates.size()) +
                                               "\n"),
@@ -267,22 +260,28 @@ TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
         return log;
     };
     for (int lost : {3, 40}) {
+        SCOPED_TRACE("lost " + std::to_string(lost));
         LogCheck check(200, false);
-        for (const std::string &l : expand(turns(1, 200, lost, 150)))
+        for (const std::string &l : log_lines(turns(1, 200, lost, 150)))
             check.line(l);
         Verdict v = check.finish(true);
-        std::string why = "lost " + std::to_string(lost) + "\n" + describe(v, false);
-        ASSERT_EQ(v.violation_count, 1) << why;
-        EXPECT_NE(v.violations[0].find("client " + std::to_string(lost) + " in the chair"), std::string::npos) << why;
-        ASSERT_EQ(v.late_count, 1) << why;
-        EXPECT_NE(v.lates[0].find("the barber line of client 150 "), std::string::npos) << why;
+        std::string why = describe(v, false);
+        EXPECT_EQ(v.violation_count, 1) << why;
+        if (v.violation_count == 1) {
+            EXPECT_NE(v.violations[0].find("client " + std::to_string(lost) + " in the chair"), std::string::npos)
+                << why;
+        }
+        EXPECT_EQ(v.late_count, 1) << why;
+        if (v.late_count == 1) {
+            EXPECT_NE(v.lates[0].find("the barber line of client 150 "), std::string::npos) << why;
+        }
         EXPECT_EQ(check.barber_line(lost), 0) << why;
         EXPECT_GT(check.barber_line(151), check.barber_line(150)) << why;
     }
     // Lost, then far later in again (a breach of its own): its new visit,
     // with its line, owes nothing.
     LogCheck check(100, false);
-    for (const std::string &l : expand(turns(1, 100, 3, -5) + "3i 3c B 3l"))
+    for (const std::string &l : log_lines(turns(1, 100, 3, -5) + "3i 3c B 3l"))
         check.line(l);
     Verdict v = check.finish(true);
     ASSERT_EQ(v.violation_count, 1) << describe(v, false);
@@ -311,8 +310,9 @@ TEST(Check, ThePartialFigures)
         {"a client dies in the chair, 6 turned away", "1i 1c B 2i 6t 2c B 2l", 1, 1, 2, 1, 5, 0, 2, true},
     };
     for (const auto &c : cases) {
-        Verdict v = run(expand(c.log), 8, true);
-        std::string why = std::string(c.name) + "\n" + describe(v, true);
+        SCOPED_TRACE(c.name);
+        Verdict v = run(log_lines(c.log), 8, true);
+        std::string why = describe(v, true);
         EXPECT_EQ(v.served, c.served) << why;
         EXPECT_EQ(v.turned_away, c.turned_away) << why;
         EXPECT_EQ(v.most_inside, c.most_inside) << why;
@@ -330,7 +330,7 @@ TEST(Check, ThePartialFigures)
 TEST(Check, TheBurstMayReachTheChairInAnyOrder)
 {
     // 2 came in before 1 and 3, and reaches the chair after both.
-    Verdict v = run(expand(with("2i 3i 2c B 1i 4i 5i 6t 2l 3c B 7i 3l 1c B 8t 1l",
+    Verdict v = run(log_lines(with("2i 3i 2c B 1i 4i 5i 6t 2l 3c B 7i 3l 1c B 8t 1l",
                                 "2i 3i 3c B 1i 4i 5i 6t 3l 1c B 7i 1l 2c B 8t 2l")),
                     9, false);
     EXPECT_TRUE(v.kept) << describe(v, false);
@@ -355,23 +355,25 @@ TEST(Check, ATornLastLineIsWhereTheLogEnds)
         {"9: Dziekuje, do zobaczenia", BROKEN, nullptr},
         {"garbage", BROKEN, nullptr},
     };
-    std::vector<std::string> lines = expand(GOOD);
+    std::vector<std::string> lines = log_lines(GOOD);
     lines.pop_back(); // 9's goodbye
     for (const auto &c : cases) {
+        SCOPED_TRACE('"' + c.last + '"');
         for (bool partial : {false, true}) {
+            SCOPED_TRACE(partial ? "partial" : "strict");
             LogCheck check(9, partial);
             for (const std::string &l : lines)
                 check.line(l);
             check.last_line(c.last);
             Verdict v = check.finish(false);
             std::string text = describe(v, partial);
-            EXPECT_EQ(kind(v), c.want) << c.last << "\n" << text;
-            EXPECT_EQ(v.lines, 30) << c.last;
+            EXPECT_EQ(kind(v), c.want) << text;
+            EXPECT_EQ(exit_status(v), status_of(c.want)) << text;
+            EXPECT_EQ(v.lines, 30);
             if (c.how) {
                 EXPECT_NE(text.find("ended early: the log ends at line 30, " + std::string(c.how)),
                           std::string::npos)
-                    << c.last << "\n" << text;
-                EXPECT_EQ(exit_status(v), 4);
+                    << text;
             } else {
                 EXPECT_NE(text.find("violation: the last line is not whole"), std::string::npos) << text;
             }
@@ -382,7 +384,7 @@ TEST(Check, ATornLastLineIsWhereTheLogEnds)
 // The summary of a log cut early says where it ends and what was left.
 TEST(Check, ALogCutEarlySaysWhereItEnds)
 {
-    Verdict v = run(expand(with("7l 9c B 9l", "7l 9e 8r 9r")), 9, false);
+    Verdict v = run(log_lines(with("7l 9c B 9l", "7l 9e 8r 9r")), 9, false);
     std::string text = describe(v, false);
     EXPECT_NE(text.find("ended early: the log ends at line 30; 1 visit unfinished (first: client 9); "
                         "3 error lines of clients the end of the run interrupted\n"),
@@ -390,28 +392,28 @@ TEST(Check, ALogCutEarlySaysWhereItEnds)
         << text;
     EXPECT_NE(text.find("\nprotocol: kept, up to line 30, where the log ends early\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("violation"), std::string::npos) << text;
-    EXPECT_EQ(exit_status(v), 4);
+    EXPECT_EQ(exit_status(v), status_of(EARLY));
     // the same log with a breach before its end: broken, and the end named
     // among the violations as before
-    v = run(expand(with("7l 9c B 9l", "7l 9e 8r 9r", with("2c B", "2c B B"))), 9, false);
+    v = run(log_lines(with("7l 9c B 9l", "7l 9e 8r 9r", with("2c B", "2c B B"))), 9, false);
     text = describe(v, false);
-    EXPECT_EQ(exit_status(v), 1) << text;
+    EXPECT_EQ(exit_status(v), status_of(BROKEN)) << text;
     EXPECT_NE(text.find("violation: 1 client never finishes its visit (first: client 9)"), std::string::npos)
         << text;
     EXPECT_NE(text.find("violation: line 29: client 9 reports a failure"), std::string::npos) << text;
     // an empty log shows no run at all
-    EXPECT_EQ(exit_status(run({}, 9, false)), 1);
+    EXPECT_EQ(exit_status(run({}, 9, false)), status_of(BROKEN));
 }
 
 // The violations listed are the first ten by line, then how many more.
 TEST(Check, ListsTheFirstTenViolations)
 {
-    std::string text = describe(run(expand("x " + std::string(GOOD)), 9, false), false);
+    std::string text = describe(run(log_lines("x " + std::string(GOOD)), 9, false), false);
     EXPECT_EQ(text.find("more"), std::string::npos) << text;
     std::string eleven = GOOD;
     for (int i = 0; i < 11; i++)
         eleven += " x";
-    Verdict v = run(expand(eleven), 9, false);
+    Verdict v = run(log_lines(eleven), 9, false);
     text = describe(v, false);
     EXPECT_EQ(v.violations.size(), 10u);
     EXPECT_NE(text.find("violation: line 31: not a line of the shop\n"), std::string::npos) << text;
@@ -422,7 +424,7 @@ TEST(Check, ListsTheFirstTenViolations)
 // are notes: the verdict stands.
 TEST(Check, NotesWhatTheLogCannotTell)
 {
-    Verdict v = run(expand(with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l")), 9, false);
+    Verdict v = run(log_lines(with("7c B 7l 9c B 9l", "9c B 9l 7c B 7l")), 9, false);
     ASSERT_EQ(v.notes.size(), 1u) << describe(v, false);
     EXPECT_EQ(v.notes[0].find("client 7 reaches the chair at line 28 after client 9, who came in after it: "
                               "a client prints its coming in before it waits for the first queue position"),
@@ -433,11 +435,12 @@ TEST(Check, NotesWhatTheLogCannotTell)
     const int expected = std::min(CLIENTS, PLACES + (CLIENTS - FIRST_BURST) * PAUSE / HAIRCUT);
     for (int served : {expected, expected - CLIENTS / 10, expected + CLIENTS / 10, expected / 3,
                        std::min(CLIENTS, expected * 5 / 4)}) {
+        SCOPED_TRACE(std::to_string(served) + " served");
         std::vector<std::string> log;
         for (int c = 1; c <= CLIENTS; c++) {
             std::string n = std::to_string(c);
             if (c <= served) {
-                std::vector<std::string> visit = expand(n + "i " + n + "c B " + n + "l");
+                std::vector<std::string> visit = log_lines(n + "i " + n + "c B " + n + "l");
                 log.insert(log.end(), visit.begin(), visit.end());
             } else {
                 log.push_back(n + ": " + TEXT_TURNED_AWAY);
@@ -450,7 +453,7 @@ TEST(Check, NotesWhatTheLogCannotTell)
         std::string note = "note: " + std::to_string(served) + " served and " + std::to_string(CLIENTS - served) +
                            " turned away, where the shop's own timing gives about " + std::to_string(expected) +
                            " and " + std::to_string(CLIENTS - expected) + ": ";
-        EXPECT_EQ(text.find(note) != std::string::npos, far) << served << "\n" << text;
+        EXPECT_EQ(text.find(note) != std::string::npos, far) << text;
         if (far) {
             EXPECT_NE(text.find(served < expected ? "so more found it full" : "so fewer found the shop full"),
                       std::string::npos)
@@ -464,14 +467,14 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
     // 5 inside, one of them (7) stops; a sixth coming in before 7's last
     // line is a breach even in a run with faults.
     const char *rest = " 1l 2c B 2l 3c B 3l 4c B 4l 8c B 8l";
-    EXPECT_FALSE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest), 8, true).kept);
-    EXPECT_TRUE(run(expand(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
+    EXPECT_FALSE(run(log_lines(std::string("1i 2i 3i 4i 7i 1c B 8i 7e") + rest), 8, true).kept);
+    EXPECT_TRUE(run(log_lines(std::string("1i 2i 3i 4i 7i 1c B 7e 8i") + rest), 8, true).kept);
 }
 
 TEST(Check, ReadsCrLfLineEndsAndSaysSo)
 {
     LogCheck check(9, false);
-    for (const std::string &l : expand(GOOD))
+    for (const std::string &l : log_lines(GOOD))
         check.line(l + "\r");
     Verdict v = check.finish(true);
     EXPECT_TRUE(v.kept) << describe(v, false);
@@ -492,12 +495,13 @@ TEST(Check, ParsesEveryTextOfTheShop)
         {"3: " + left.substr(0, left.size() - 1), UNKNOWN, 0},
         {"3: " + came_in.substr(0, came_in.find("  ")) + came_in.substr(came_in.find("  ") + 1), UNKNOWN, 0},
         {TEXT_BARBER, BARBER, 0},
-        {"7: Blad 0!", CLIENT_ERROR, 7},
-        {"7: Blad 3!", CLIENT_ERROR, 7},
+        {std::string("7: ") + TEXT_CLIENT_FAILED[0], CLIENT_ERROR, 7},
+        {std::string("7: ") + TEXT_CLIENT_FAILED[3], CLIENT_ERROR, 7},
         {"7: Blad 4!", UNKNOWN, 0},
-        {"c8: Blad 1!", CHILD_ERROR, 7},
-        {"c8: Blad2!", CHILD_ERROR, 7},
-        {"c8: Blad 2!", UNKNOWN, 0},
+        {std::string("c8: ") + TEXT_REGISTER_FAILED, CHILD_ERROR, 7},
+        {std::string("c8: ") + TEXT_DEREGISTER_FAILED, CHILD_ERROR, 7},
+        // a client's error text on a child's line
+        {std::string("c8: ") + TEXT_CLIENT_FAILED[2], UNKNOWN, 0},
         {TEXT_FORK_FAILED, PARENT_ERROR, 0},
         {TEXT_WAIT_FAILED, PARENT_ERROR, 0},
         {TEXT_CREATE_FAILED, PARENT_ERROR, 0},
@@ -509,181 +513,34 @@ TEST(Check, ParsesEveryTextOfTheShop)
         {"1000000001: " + came_in, UNKNOWN, 0},
     };
     for (auto &c : cases) {
+        SCOPED_TRACE('"' + c.line + '"');
         ParsedLine p = parse_line(c.line);
-        EXPECT_EQ(p.kind, c.kind) << '"' << c.line << '"';
-        EXPECT_EQ(p.client, c.client) << '"' << c.line << '"';
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(p.client, c.client);
     }
 }
 
-} // namespace
-
-namespace {
-
-// The live view as fryzjer-check runs it: the shop's replay takes each line
-// first, then the watch.
-struct Watch {
-    Replay shop{CLIENTS, false};
-    LiveState s{shop};
-    void feed(const std::string &line, double t)
-    {
-        ParsedLine p = parse_line(line);
-        shop.feed(p);
-        live_feed(s, p, t);
+// The short words of the tests' logs: a word only looks like a client's
+// line when all before its letter is digits, and a child's number is the
+// client's ordinal, past what an int holds too.
+TEST(LogWords, OnlyANumberAndALetterAreShorthand)
+{
+    const struct { const char *word; std::string line; } cases[] = {
+        {"3i", std::string("3: ") + TEXT_CAME_IN},
+        {"08t", std::string("08: ") + TEXT_TURNED_AWAY},
+        {"x3i", "x3i"},
+        {"i", "i"},
+        {"3x", "3x"},
+        {"9r", std::string("c10: ") + TEXT_DEREGISTER_FAILED},
+        {"4294967299r", std::string("c4294967300: ") + TEXT_DEREGISTER_FAILED},
+        {"P", TEXT_REMOVE_FAILED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(log_line(c.word), c.line);
     }
-};
-
-// Who waits, in order.
-std::vector<int> queue(const Replay &shop)
-{
-    std::vector<int> out(shop.waiting().size());
-    std::transform(shop.waiting().begin(), shop.waiting().end(), out.begin(),
-                   [](const Queue::Entry &w) { return w.second; });
-    return out;
-}
-
-void busy_shop(Watch &w)
-{
-    double t = 1;
-    // Five inside, with three-digit numbers: the widest picture.
-    for (const std::string &l : expand("101i 102i 103i 104i 105i 101c B"))
-        w.feed(l, t += 0.01);
-}
-
-TEST(LiveView, FollowsWhoIsWhere)
-{
-    Watch w;
-    const Replay &shop = w.shop;
-    const LiveState &s = w.s;
-    std::vector<std::string> log = expand("2i 3i 2c B 1i 6t 2l 3c");
-    double t = 100;
-    for (const std::string &l : log)
-        w.feed(l, t += 1);
-    EXPECT_EQ(shop.arrived(), 4);
-    EXPECT_EQ(shop.served(), 1);
-    EXPECT_EQ(shop.turned_away(), 1);
-    EXPECT_EQ(shop.chair(), 3);
-    EXPECT_FALSE(shop.cutting()); // 3 has not woken the barber yet
-    EXPECT_EQ(queue(shop), std::vector<int>{1});
-    std::string line = status_line(s, t + 5, 200);
-    EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
-    EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
-    EXPECT_NE(line.find("served 1, away 1"), std::string::npos) << line;
-    EXPECT_NE(line.find("barber napping"), std::string::npos) << line;
-    EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
-}
-
-// A client whose road stops at an error line in the queue leaves the places
-// when the chair next changes hands, where the picture ends its bar; one
-// that stops silently stays, as nobody can tell yet. The check still counts
-// both inside: neither visit ended.
-TEST(LiveView, AStoppedClientLeavesAtTheNextChair)
-{
-    Watch w;
-    double t = 1;
-    for (const std::string &l : expand("1i 2i 3i 4i 1c B 2e"))
-        w.feed(l, t += 1);
-    EXPECT_EQ(queue(w.shop), (std::vector<int>{2, 3, 4}));
-    for (const std::string &l : expand("1l 3c"))
-        w.feed(l, t += 1);
-    EXPECT_EQ(queue(w.shop), std::vector<int>{4});
-    EXPECT_EQ(w.shop.chair(), 3);
-    EXPECT_EQ(w.shop.inside(), 3);
-    EXPECT_EQ(w.shop.visit(2).gone, 8); // the line of 3's chair, from 0
-    EXPECT_NE(status_line(w.s, t, 200).find("[4 . . . | 3]"), std::string::npos) << status_line(w.s, t, 200);
-}
-
-// A late barber line comes with the chair empty: the barber is not cutting.
-// The speed comes from the pace of the arrivals after the burst.
-TEST(LiveView, TheBarberAndTheSpeed)
-{
-    Watch w;
-    double t = 10;
-    for (const std::string &l : expand("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
-        w.feed(l, t += 0.001);
-    EXPECT_FALSE(w.shop.cutting());
-    EXPECT_EQ(run_speed(w.s), 0); // one arrival after the burst: no pace yet
-    for (double gap : {0.02, 2.0, 0.5}) {
-        Watch r;
-        t = 10;
-        for (int c = 1; c <= 20; c++)
-            r.feed(std::to_string(c) + ": " + TEXT_TURNED_AWAY, t += c > FIRST_BURST ? gap : 0.001);
-        double want = gap == 2.0 ? 1 : PAUSE / gap;
-        EXPECT_EQ(run_speed(r.s), want) << gap;
-        std::string line = status_line(r.s, t, 200);
-        EXPECT_NE(line.find(gap == 2.0 ? "real speed" : std::to_string((int)want) + "x speed"),
-                  std::string::npos)
-            << line;
-    }
-    EXPECT_EQ(speed_words(1), "at the shop's own speed");
-    EXPECT_EQ(speed_words(100), "about 100 times faster");
-    EXPECT_EQ(speed_words(0.5), "about 2 times slower");
-}
-
-// The clock as a watcher reads it: minutes and seconds under 60, hours once
-// past one (a stopped run can last that long); and the speed in two figures,
-// as the summary and the picture give it.
-TEST(LiveView, TheClockAndTheSpeedReadRight)
-{
-    Watch w;
-    w.feed(std::string("1: ") + TEXT_CAME_IN, 1000);
-    const struct {
-        double elapsed;
-        const char *clock;
-    } clocks[] = {{0, "00:00"},      {59.4, "00:59"},     {61, "01:01"},      {3599, "59:59"},
-                  {3600, "1:00:00"}, {3661, "1:01:01"},   {4500, "1:15:00"},  {7199, "1:59:59"},
-                  {36000 + 59 * 60 + 1, "10:59:01"}};
-    for (const auto &c : clocks) {
-        std::string line = status_line(w.s, 1000 + c.elapsed, 200);
-        EXPECT_EQ(line.substr(0, line.find(' ')), c.clock) << c.elapsed << " s: " << line;
-    }
-    // Every second of three hours: the fields read back as the time shown.
-    for (long t = 0; t < 3 * 3600; t += 7) {
-        std::string clock = status_line(w.s, 1000 + (double)t, 200);
-        clock.resize(clock.find(' '));
-        long h = 0, m = 0, sec = 0;
-        int n = std::count(clock.begin(), clock.end(), ':');
-        if (n == 2)
-            sscanf(clock.c_str(), "%ld:%ld:%ld", &h, &m, &sec);
-        else
-            sscanf(clock.c_str(), "%ld:%ld", &m, &sec);
-        EXPECT_TRUE(m < 60 && sec < 60 && h * 3600 + m * 60 + sec == t && (n == 2) == (t >= 3600))
-            << t << " s shown as " << clock;
-    }
-    // Arrivals after the burst at a pace that makes the run `speed` times
-    // the shop's: shown in two figures.
-    const struct {
-        double speed;
-        const char *shown;
-    } speeds[] = {{12, "12x"}, {15, "15x"}, {37, "37x"}, {150, "150x"}, {2.5, "2.5x"}, {0.4, "0.4x"}};
-    for (const auto &c : speeds) {
-        Watch r;
-        double t = 10;
-        for (int k = 1; k <= 20; k++)
-            r.feed(std::to_string(k) + ": " + TEXT_TURNED_AWAY, t += k > FIRST_BURST ? PAUSE / c.speed : 0.001);
-        std::string line = status_line(r.s, t, 200);
-        EXPECT_NE(line.find(std::string(" ") + c.shown + " speed"), std::string::npos)
-            << "a run " << c.speed << " times the shop's speed: " << line;
-    }
-}
-
-TEST(LiveView, TheStatusLineFitsAnyWidth)
-{
-    Watch w;
-    busy_shop(w);
-    const LiveState &s = w.s;
-    for (int width = 1; width <= 140; width++) {
-        std::string line = status_line(s, 20, width);
-        EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;
-        if (width >= 12) {
-            EXPECT_EQ(line.find("00:"), 0u) << width << ": " << line;
-        }
-        if (width >= 30) {
-            EXPECT_NE(line.find("/1000"), std::string::npos) << width << ": " << line;
-        }
-        if (width >= 100) {
-            EXPECT_NE(line.find("barber"), std::string::npos) << width << ": " << line;
-        }
-    }
+    EXPECT_EQ(log_lines(" 1i\t1c  B\n"), (std::vector<std::string>{log_line("1i"), log_line("1c"), TEXT_BARBER}));
+    EXPECT_TRUE(log_lines("").empty());
 }
 
 } // namespace

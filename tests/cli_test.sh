@@ -18,7 +18,7 @@
 # set and no process made (but at status 1, where the shop ran and failed),
 # nothing on standard error at status 0 and nothing on standard output at
 # status 2; --live's lines must pass through unchanged.
-# Needs PROG, CHECK, FAST and FRYZJER_VERSION in the environment (CTest sets
+# Needs PROG, CHECK, FAST, FACTS and FRYZJER_VERSION in the environment (CTest sets
 # them).
 set -u
 TABLE='
@@ -101,10 +101,7 @@ prog  | --help               | none   | full | 2 | err: ^fryzjer: standard outpu
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%s\n' "1: Wszedlem i czekam w kolejce.       :w kolejce" \
-    "1: Doszedlem do Fryzjera . Moja kolej!:bede obcinany" \
-    "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam" \
-    "1: Dziekuje, do widzenia!            :juz po obcieciu " >"$work/good"
+"$FACTS" --log "1i 1c B 1l" >"$work/good" || { echo "FAIL: FACTS must name shopfacts"; exit 1; }
 head -c -1 "$work/good" >"$work/nonl"
 head -c -20 "$work/good" >"$work/torn"
 { sed -n 1,2p "$work/good"; sed -n 4p "$work/good"; sed -n 3p "$work/good"; } >"$work/late"

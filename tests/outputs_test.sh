@@ -3,7 +3,7 @@
 # the ways a run goes, odd input, whole runs saved in outputs/, and logs
 # past the picture's bounds) through each mode, its verdict, status and
 # picture against the digests in outputs/sums, made by a build known good.
-#   outputs_test.sh          compare (CHECK names fryzjer-check)
+#   outputs_test.sh          compare (CHECK names fryzjer-check, FACTS shopfacts)
 #   outputs_test.sh --make   print the digests of this CHECK's outputs
 # A picture of a log past one of its bounds (a row's marks, the places)
 # may change with the way it is folded: of those logs a picture that says
@@ -13,23 +13,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+[ -n "${FACTS:-}" ] || fail "FACTS must name shopfacts"
+eval "$("$FACTS")" || fail "no shop facts"
+# shellcheck source=tests/harness/lib.sh
+. "$here/harness/lib.sh"
 
-expand() {
-    local w
-    for w in $1; do
-        case "$w" in
-        B) echo 'Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam' ;;
-        *[0-9]i) echo "${w%i}: Wszedlem i czekam w kolejce.       :w kolejce" ;;
-        *[0-9]c) echo "${w%c}: Doszedlem do Fryzjera . Moja kolej!:bede obcinany" ;;
-        *[0-9]l) echo "${w%l}: Dziekuje, do widzenia!            :juz po obcieciu " ;;
-        *[0-9]t) echo "${w%t}: Kurcze, pelna poczekalnia, spadam :nie wszedl" ;;
-        *[0-9]e) echo "${w%e}: Blad 1!" ;;
-        *[0-9]k) echo "c${w%k}: Blad2!" ;;
-        *) echo "$w" ;;
-        esac
-    done
-}
-in_turn() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc B %sl ' $c $c $c; done; }
 
 # name | --clients | words (or a file of outputs/, or a command)
 short="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l"
@@ -41,7 +29,7 @@ LOGS=(
     "six_inside|8|1i 2i 3i 4i 5i 6i 1c B 1l 2c B 2l 3c B 3l 4c B 4l 5c B 5l 6c B 6l 7i 8i 8c B 8l 7c B 7l"
     "killed_in_chair|6|1i 1c B 2i 3i 4i 5i 6t 1l 2c B 3c B 3l 4c B 4l 5c B 5l"
     "goodbye_no_chair|3|1i 1c B 1l 2i 2l 3i 3c B 3l"
-    "foreign_and_errors|3|1i 1c B hello<&> 1l 2e 3k Blad_podczas 4i"
+    "foreign_and_errors|3|1i 1c B hello<&> 1l 2e 2r Blad_podczas 4i"
     "empty|1|"
     "nobody_served|6|1t 2i 3i 4t"
     "long_broken_late|71|$(in_turn 70) 71l"
@@ -51,23 +39,24 @@ LOGS=(
     "fork_failed|1000|@fork_failed.log.gz"
     "killed_seated|1000|@killed_seated.log.gz"
     "stopped|1000|@stopped.log.gz"
-    "crlf_and_torn|3|!expand '1i 1c B 1l 2i 2c' | sed 's/\$/\r/'; printf '2: Dziekuje'"
-    "long_line|2|!expand '1i 1c B 1l'; head -c 5000 /dev/zero | tr '\\\\0' x; echo; expand '2t'"
-    "numbers|10|!printf '01: Wszedlem i czekam w kolejce.       :w kolejce\n4294967297: Wszedlem i czekam w kolejce.       :w kolejce\n11: Wszedlem i czekam w kolejce.       :w kolejce\nc1: Blad 1!\n1:  Blad 0!\n'"
+    "crlf_and_torn|3|!log_words '1i 1c B 1l 2i 2c' | sed 's/\$/\r/'; printf '2: %s' \"\${TEXT_LEFT%%,*}\""
+    "long_line|2|!log_words '1i 1c B 1l'; head -c 5000 /dev/zero | tr '\\\\0' x; echo; log_words '2t'"
+    "numbers|10|!numbers"
     # Past the picture's bounds.
     "bounded:same|1000|!same"
     "bounded:turn|5000|!in_turn_log 5000"
     "bounded:past_exact|40000|!in_turn_log 20000"
     "bounded:joined|4000|!joined"
 )
-same() { yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 300k; }
-in_turn_log() {
-    awk -v n="$1" 'BEGIN { for (c = 1; c <= n; c++) {
-        printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n", c
-        printf "%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", c
-        print "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam"
-        printf "%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c } }'
+# Numbers with a leading zero, past an int, past --clients; a child line of
+# no client, and a client's error line with a blank too many.
+numbers() {
+    printf '%s\n' "01: $TEXT_CAME_IN" "4294967297: $TEXT_CAME_IN" "11: $TEXT_CAME_IN" \
+        "c1: $TEXT_REGISTER_FAILED" "1:  $TEXT_CLIENT_FAILED_0"
 }
+same() { yes "1: $TEXT_CAME_IN" | head -c 300k; }
+# in_turn's log, of more words than an argument holds.
+in_turn_log() { in_turn "$1" | log_words; }
 # Whole runs joined, each one's clients renumbered past the last.
 joined() {
     local f
@@ -81,7 +70,7 @@ make_log() {
     case "$words" in
     @*) gzip -dc "$here/outputs/${words#@}" ;;
     !*) eval "${words#!}" ;;
-    *) expand "$words" ;;
+    *) log_words "$words" ;;
     esac
 }
 

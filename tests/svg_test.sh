@@ -20,7 +20,7 @@
 #                         larger page: it lays the picture out at its size,
 #                         and the screenshot shows it, not blank.
 #                         Exits 77 (skipped) where Chromium cannot run.
-# Needs CHECK (and for run: FRYZJER, SHIM, SHOPRUN, TRACECHECK) in the environment, and
+# Needs CHECK and FACTS (and for run: FRYZJER, SHIM, SHOPRUN, TRACECHECK) in the environment, and
 # Debian's python3 with its standard library alone (PYTHON, default
 # /usr/bin/python3); CHROMIUM names the browser (default: chromium on PATH).
 set -u
@@ -37,26 +37,11 @@ barber() { "$PYTHON" "$here/svg_check.py" barber "$1" "$2"; }
 # The count of a class in the output of counts, 0 where absent.
 get() { local v; v=$(grep -m1 "^$2=" <<<"$1" | cut -d= -f2); echo "${v:-0}"; }
 
-# A log in short words: "3i" client 3 came in, "3c" reached the chair, "3l"
-# left, "3t" turned away, "3e" its "Blad 1!" line, "B" the barber; any other
-# word is a line of its own.
-expand() {
-    local w
-    for w in $1; do
-        case "$w" in
-        B) echo 'Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam' ;;
-        *[0-9]i) echo "${w%i}: Wszedlem i czekam w kolejce.       :w kolejce" ;;
-        *[0-9]c) echo "${w%c}: Doszedlem do Fryzjera . Moja kolej!:bede obcinany" ;;
-        *[0-9]l) echo "${w%l}: Dziekuje, do widzenia!            :juz po obcieciu " ;;
-        *[0-9]t) echo "${w%t}: Kurcze, pelna poczekalnia, spadam :nie wszedl" ;;
-        *[0-9]e) echo "${w%e}: Blad 1!" ;;
-        *) echo "$w" ;;
-        esac
-    done
-}
-# Clients 1 to N each served in turn: a long clean log.
-in_turn() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc B %sl ' $c $c $c; done; }
-# The same, each barber line after its client's goodbye.
+eval "$("$FACTS")" || fail "no shop facts"
+# shellcheck source=tests/harness/lib.sh
+. "$here/harness/lib.sh"
+# Clients 1 to N each served in turn, each barber line after its client's
+# goodbye.
 in_turn_late() { local c; for ((c = 1; c <= $1; c++)); do printf '%si %sc %sl B ' $c $c $c; done; }
 
 table() {
@@ -98,7 +83,7 @@ table() {
     local c name opts words want_rc want_bars want_away want_marks want_kinds
     for c in "${cases[@]}"; do
         IFS='|' read -r name opts words want_rc want_bars want_away want_marks want_kinds <<<"$c"
-        expand "$words" >"$work/log"
+        log_words "$words" >"$work/log"
         # shellcheck disable=SC2086
         "$CHECK" $opts --svg "$work/p.svg" <"$work/log" >"$work/verdict"
         rc=$?
@@ -156,9 +141,9 @@ table() {
     local hostile
     for hostile in same turn; do
         if [ $hostile = same ]; then
-            yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c 2M >"$work/log"
+            yes "1: $TEXT_CAME_IN" | head -c 2M >"$work/log"
         else
-            awk 'BEGIN { for (c = 1; c <= 20000; c++) printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\nFryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c, c, c }' >"$work/log"
+            in_turn 20000 | log_words >"$work/log"
         fi
         timeout 60 "$CHECK" --clients 20000 --svg "$work/p.svg" "$work/log" >"$work/verdict"
         rc=$?
@@ -180,7 +165,7 @@ table() {
     # where the log has it.
     local mb plain_kb svg_kb
     for mb in 8 40; do
-        yes '1: Wszedlem i czekam w kolejce.       :w kolejce' | head -c ${mb}M >"$work/log"
+        yes "1: $TEXT_CAME_IN" | head -c ${mb}M >"$work/log"
         plain_kb=$(/usr/bin/time -f %M "$CHECK" "$work/log" 2>&1 >/dev/null | tail -1)
         svg_kb=$(/usr/bin/time -f %M "$CHECK" --svg "$work/p.svg" "$work/log" 2>&1 >/dev/null | tail -1)
         [ $((svg_kb - plain_kb)) -lt 16384 ] ||
@@ -191,20 +176,21 @@ table() {
         echo "ok: a log of $mb MB: the picture takes $((svg_kb - plain_kb)) KB more than the check alone"
     done
     awk 'BEGIN { for (c = 1; c <= 20000; c++) {
-        printf "%d: Wszedlem i czekam w kolejce.       :w kolejce\n%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", c, c
-        if (c != 17500) print "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam"
-        if (c % 7 == 0) printf "%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", 30000 + c
-        printf "%d: Dziekuje, do widzenia!            :juz po obcieciu \n", c } }' >"$work/log"
+        printf "%di %dc ", c, c
+        if (c != 17500) printf "B "
+        if (c % 7 == 0) printf "%dt ", 30000 + c
+        printf "%dl ", c } }' | log_words >"$work/log"
     "$CHECK" --clients 60000 --svg "$work/p.svg" "$work/log" >"$work/verdict"
     got=$(marks "$work/p.svg" violation-detail) || fail "the late fault has no detail: $got"
     read -r from to < <(grep -o 'Around the first violation or late line: lines [0-9]* to [0-9]*' "$work/p.svg" | awk '{ print $(NF-2), $NF }')
     fault=$(sed -n 's/^violation: line \([0-9]*\): client 17500 .*/\1/p' "$work/verdict")
     # What the log has on those lines: the door, the barber lines, the
     # goodbyes (but at the last line, where a longer bar is cut off).
-    want=$(awk -v a="$from" -v b="$to" 'NR >= a && NR <= b {
-        if (/Kurcze/) away = away (away ? "," : "") NR
-        if (/^Fryzjer/) barber++
-        if (/Dziekuje/ && NR < b) left++ }
+    want=$(awk -v a="$from" -v b="$to" -v t_away=": $TEXT_TURNED_AWAY" -v t_barber="$TEXT_BARBER" -v t_left=": $TEXT_LEFT" '
+        NR >= a && NR <= b {
+        if (index($0, t_away)) away = away (away ? "," : "") NR
+        if ($0 == t_barber) barber++
+        if (index($0, t_left) && NR < b) left++ }
         END { printf "away=%s barber=%d left=%d", away, barber, left }' "$work/log")
     have="$(grep '^away=' <<<"$got") barber=$(grep '^cutting=' <<<"$got" | tr ',' '\n' | wc -l) left=$(grep '^cut=' <<<"$got" | tr ',' '\n' | awk -F'[=-]' -v b="$to" '$NF < b' | wc -l)"
     [ "$have" = "$want" ] && grep -qx "violation=$fault" <<<"$got" ||
@@ -213,16 +199,16 @@ table() {
 
     # The foreign line's text is nowhere in the picture; the broken-late run
     # shows its violation in a detail of its own.
-    expand "1i 1c B hello<&> 1l 2e" | "$CHECK" --clients 2 --svg "$work/p.svg" >/dev/null
+    log_words "1i 1c B hello<&> 1l 2e" | "$CHECK" --clients 2 --svg "$work/p.svg" >/dev/null
     grep -q 'hello' "$work/p.svg" && fail "a foreign line is copied into the picture"
-    expand "$(in_turn 70) 71l" | "$CHECK" --clients 71 --svg "$work/p.svg" >/dev/null
+    log_words "$(in_turn 70) 71l" | "$CHECK" --clients 71 --svg "$work/p.svg" >/dev/null
     got=$(counts "$work/p.svg" violation-detail) || fail "the late violation has no detail: $got"
     [ "$(get "$got" violation)" = 1 ] || fail "the late violation is not marked in its detail"
     counts "$work/p.svg" detail >/dev/null || fail "the long log has no detail of its start"
 
     # The log as a FILE operand: the same picture as from standard input,
     # and with --live the same bars and marks.
-    expand "1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c" >"$work/log"
+    log_words "1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c" >"$work/log"
     "$CHECK" --clients 8 --svg "$work/in.svg" <"$work/log" >/dev/null
     "$CHECK" --clients 8 --svg "$work/file.svg" "$work/log" >/dev/null
     cmp -s "$work/in.svg" "$work/file.svg" || fail "a FILE operand draws another picture than standard input"
@@ -234,13 +220,13 @@ table() {
 
     # The axis: lines of the log, or seconds where --live saw the lines come.
     words="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B 8i 2l 3c B 3l 4c B 4l 5c B 5l 8c B 8l"
-    expand "$words" | "$CHECK" --clients 8 --svg "$work/p.svg" >/dev/null
+    log_words "$words" | "$CHECK" --clients 8 --svg "$work/p.svg" >/dev/null
     grep -q '>line of the log' "$work/p.svg" || fail "a saved log's axis is not in lines"
-    expand "$words" | "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
+    log_words "$words" | "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
     grep -q '>line of the log (the lines came within a second' "$work/p.svg" ||
         fail "a log piped in at once into --live does not get an axis in lines"
     # The second half of the lines a second and a half after the first.
-    { expand "${words% 1l*}"; sleep 1.5; expand "1l${words#* 1l}"; } |
+    { log_words "${words% 1l*}"; sleep 1.5; log_words "1l${words#* 1l}"; } |
         "$CHECK" --live --clients 8 --svg "$work/p.svg" >/dev/null 2>&1
     grep -q '>seconds \(of the shop \)\?since the first line' "$work/p.svg" || fail "the live axis is not in seconds"
     grep -q 'class="tick"[^>]*>1<' "$work/p.svg" || fail "the live axis has no tick at 1 s"
@@ -254,14 +240,14 @@ table() {
     local gap speed wait
     for gap in 0.2 2; do
         : >"$work/times"
-        { expand "1i 2i 3i 4i 5t 6t 1c B 1l 2c B 2l 3c B 3l 4c B 4l 7i"
+        { log_words "1i 2i 3i 4i 5t 6t 1c B 1l 2c B 2l 3c B 3l 4c B 4l 7i"
           date +%s.%N >>"$work/times"
           for c in 8 9 10 11 12 13; do
-              sleep "$gap"; expand "${c}t"
+              sleep "$gap"; log_words "${c}t"
               [ "$gap" = 2 ] && break
           done
           date +%s.%N >>"$work/times"
-          expand "7c B 7l"; } |
+          log_words "7c B 7l"; } |
             "$CHECK" --live --clients 13 --svg "$work/p.svg" >/dev/null 2>"$work/verdict"
         if [ "$gap" = 2 ]; then
             grep -qx 'speed: this run went at the shop.s own speed' "$work/verdict" ||
@@ -307,7 +293,7 @@ table() {
         fi
         pid=$!
         set +m
-        expand "$words" >&3
+        log_words "$words" >&3
         for _ in $words; do read -r -t 20 -u 4 line || break; done
         # The first signal has it read on to the end of its input; a
         # second, once the first is taken, ends the reading at once.
@@ -349,7 +335,7 @@ table() {
     exec 3>&-
     # A write that fails at the end.
     if [ -w /dev/full ]; then
-        expand "$words" | "$CHECK" --clients 8 --svg /dev/full >/dev/null 2>"$work/err"
+        log_words "$words" | "$CHECK" --clients 8 --svg /dev/full >/dev/null 2>"$work/err"
         rc=$?
         [ "$rc" = 2 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -qF '/dev/full: No space left on device' "$work/err" ||
             fail "--svg /dev/full: exit $rc: $(cat "$work/err")"
@@ -389,7 +375,6 @@ run() {
     # The shim runs it about 100 times faster: the axis is in the shop's
     # seconds, and tells this run's own speed, which a loaded machine slows:
     # the shop's pacing against the parent's own, within 15 %.
-    eval "$("$FACTS")" || fail "no shop facts"
     pacing=$(sed -n 's/^pacing=//p' "$work/report")
     speed=$(grep -o '>seconds of the shop since the first line (this run went about [0-9.]* times faster)<' "$dir/run.svg" |
         sed 's/.*about \([0-9.]*\) times.*/\1/' | sort -u)

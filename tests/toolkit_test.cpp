@@ -206,16 +206,20 @@ TEST_F(Toolkit, CreatesOwnerOnlySetsWithEveryMemberAtTheStartValue)
 {
     const struct { int num, val; } cases[] = {{5, 1}, {1, 5}, {1, 0}, {3, 32767}};
     for (auto c : cases) {
-        int id = make(c.num, c.val);
-        ASSERT_NE(id, -1);
-        semid_ds ds;
-        semun arg;
-        arg.buf = &ds;
-        ASSERT_EQ(semctl(id, 0, IPC_STAT, arg), 0);
-        EXPECT_EQ(ds.sem_nsems, (unsigned long)c.num);
-        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
-        for (int m = 0; m < c.num; m++)
-            EXPECT_EQ(value(id, m), c.val) << "member " << m << " of (" << c.num << ", " << c.val << ")";
+        SCOPED_TRACE(std::to_string(c.num) + " members at " + std::to_string(c.val));
+        // Each case on its own: a failed step ends that case alone.
+        [&] {
+            int id = make(c.num, c.val);
+            ASSERT_NE(id, -1);
+            semid_ds ds;
+            semun arg;
+            arg.buf = &ds;
+            ASSERT_EQ(semctl(id, 0, IPC_STAT, arg), 0);
+            EXPECT_EQ(ds.sem_nsems, (unsigned long)c.num);
+            EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+            for (int m = 0; m < c.num; m++)
+                EXPECT_EQ(value(id, m), c.val) << "member " << m;
+        }();
     }
 }
 
@@ -264,8 +268,10 @@ TEST_F(Toolkit, EveryOperationFlagsAKernelFailure)
         [&] { return NoWait0(id); },     [&] { return ustawSemafor(id, 1, 0); },
         [&] { return SignalNoUndo0(id); },
     };
-    for (size_t i = 0; i < sizeof ops / sizeof ops[0]; i++)
-        EXPECT_EQ(ops[i](), 1) << "operation " << i;
+    for (size_t i = 0; i < sizeof ops / sizeof ops[0]; i++) {
+        SCOPED_TRACE("operation " + std::to_string(i));
+        EXPECT_EQ(ops[i](), 1);
+    }
 }
 
 TEST_F(Toolkit, SucceedingOperationsChangeTheMemberTheyName)
@@ -310,16 +316,18 @@ TEST_F(Toolkit, WaitForZeroReturnsAtOnceOnZeroAndBlocksOtherwise)
         {3, [&] { return WaitNullID(id, 3); }},
     };
     for (auto &w : cases) {
+        SCOPED_TRACE("member " + std::to_string(w.member));
         ustawSemafor(id, 2, w.member);
-        Child c = spawn(w.wait);
-        ASSERT_TRUE(until([&] { return semctl(id, w.member, GETZCNT, semun{}) == 1; }));
-        EXPECT_TRUE(alive(c));
-        WaitID(id, w.member);
-        EXPECT_TRUE(alive(c)); // still 1
-        WaitID(id, w.member);
-        EXPECT_EQ(status(c), 0) << "member " << w.member;
-        SignalID(id, w.member);
-        SignalID(id, w.member);
+        [&] {
+            Child c = spawn(w.wait);
+            ASSERT_TRUE(until([&] { return semctl(id, w.member, GETZCNT, semun{}) == 1; }));
+            EXPECT_TRUE(alive(c));
+            WaitID(id, w.member);
+            EXPECT_TRUE(alive(c)); // still 1
+            WaitID(id, w.member);
+            EXPECT_EQ(status(c), 0);
+        }();
+        ustawSemafor(id, 0, w.member);
     }
 }
 
@@ -332,17 +340,20 @@ TEST_F(Toolkit, ABlockedWaitReturnsWhenItsUnitComesAndFailsWhenTheSetGoes)
         {"WaitID, set removed", 2, true, [](int id) { return WaitID(id, 2); }},
     };
     for (auto &w : cases) {
-        int id = make(3, 0);
-        ASSERT_NE(id, -1);
-        int member = w.member;
-        Child c = spawn([&] { return w.wait(id); });
-        ASSERT_TRUE(until([&] { return semctl(id, member, GETNCNT, semun{}) == 1; })) << w.name;
-        EXPECT_TRUE(alive(c)) << w.name;
-        if (w.remove)
-            EXPECT_EQ(usunSemafor(id), 0);
-        else
-            EXPECT_EQ(SignalID(id, member), 0);
-        EXPECT_EQ(status(c), w.remove ? 1 : 0) << w.name;
+        SCOPED_TRACE(w.name);
+        [&] {
+            int id = make(3, 0);
+            ASSERT_NE(id, -1);
+            int member = w.member;
+            Child c = spawn([&] { return w.wait(id); });
+            ASSERT_TRUE(until([&] { return semctl(id, member, GETNCNT, semun{}) == 1; }));
+            EXPECT_TRUE(alive(c));
+            if (w.remove)
+                EXPECT_EQ(usunSemafor(id), 0);
+            else
+                EXPECT_EQ(SignalID(id, member), 0);
+            EXPECT_EQ(status(c), w.remove ? 1 : 0);
+        }();
     }
 }
 
@@ -373,25 +384,28 @@ TEST_F(Toolkit, AnInterruptedWaitIsMadeAgain)
          }},
     };
     for (auto &w : cases) {
-        int id = make(2, 0);
-        ASSERT_NE(id, -1);
-        handled_in = id;
-        Child c = spawn([&] {
-            struct sigaction sa = {};
-            sa.sa_handler = on_signal;
-            sa.sa_flags = SA_RESTART; // semop is not restarted all the same
-            sigaction(SIGUSR1, &sa, nullptr);
-            return Wait0(id);
-        });
-        ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; })) << w.name;
-        w.interrupt(c.pid);
-        // Interrupted, the wait leaves the queue; made again, it is back.
-        ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; })) << w.name;
-        EXPECT_TRUE(alive(c)) << w.name;
-        EXPECT_EQ(SignalID(id, 0), 0);
-        EXPECT_EQ(status(c), 0) << w.name;
-        // The one unit it took, given back by the kernel at the child's end.
-        EXPECT_EQ(value(id, 0), 1) << w.name;
+        SCOPED_TRACE(w.name);
+        [&] {
+            int id = make(2, 0);
+            ASSERT_NE(id, -1);
+            handled_in = id;
+            Child c = spawn([&] {
+                struct sigaction sa = {};
+                sa.sa_handler = on_signal;
+                sa.sa_flags = SA_RESTART; // semop is not restarted all the same
+                sigaction(SIGUSR1, &sa, nullptr);
+                return Wait0(id);
+            });
+            ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; }));
+            w.interrupt(c.pid);
+            // Interrupted, the wait leaves the queue; made again, it is back.
+            ASSERT_TRUE(until([&] { return semctl(id, 0, GETNCNT, semun{}) == 1; }));
+            EXPECT_TRUE(alive(c));
+            EXPECT_EQ(SignalID(id, 0), 0);
+            EXPECT_EQ(status(c), 0);
+            // The one unit it took, given back by the kernel at the child's end.
+            EXPECT_EQ(value(id, 0), 1);
+        }();
     }
 }
 
@@ -408,10 +422,11 @@ TEST_F(Toolkit, TheKernelUndoesWhatAProcessHeldWhenItEnds)
         {"an increment without undo", 0, 0, 1, [&] { return SignalNoUndo0(id); }},
     };
     for (auto &u : cases) {
+        SCOPED_TRACE(u.what);
         ustawSemafor(id, u.start, u.member);
         Child c = spawn([&] { return u.op() ? 1 : 0; });
-        EXPECT_EQ(status(c), 0) << u.what;
-        EXPECT_EQ(value(id, u.member), u.end) << u.what;
+        EXPECT_EQ(status(c), 0);
+        EXPECT_EQ(value(id, u.member), u.end);
     }
 }
 

@@ -1,14 +1,17 @@
 #!/bin/bash
 # The validator on real whole runs: a clean run accepted, the same run's
 # traces edited by hand (a call removed, two calls of one process swapped,
-# a result changed) rejected, and three broken programs, each built from a
-# throwaway copy of the program, rejected with a message that names the
-# first call the model refuses.
+# a result changed) rejected, a barber line made late rejected only with
+# --timed, and three broken programs, each built from a throwaway copy of
+# the program, rejected with a message that names the first call the model
+# refuses. Before them, its exit status on usage errors, on a fault
+# injected, and on a small hand-made run whose client could not write.
 #   tracevalidate_test.sh SOURCE_DIR   (with TRACEVALIDATE, SHOPRUN, SHIM,
-#                                      FRYZJER and CXX in the environment)
+#                                      FRYZJER, FACTS and CXX in the environment)
 set -u
 src=${1:?usage: tracevalidate_test.sh SOURCE_DIR}
-: "${TRACEVALIDATE:?}" "${SHOPRUN:?}" "${SHIM:?}" "${FRYZJER:?}"
+: "${TRACEVALIDATE:?}" "${SHOPRUN:?}" "${SHIM:?}" "${FRYZJER:?}" "${FACTS:?}"
+eval "$("$FACTS")" || exit 1
 cxx=${CXX:-g++}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -75,7 +78,7 @@ mkdir "$work/print_failed"
 } >"$work/print_failed/0"
 printf '%s\n' "process 1 11 10" "1021 start" "2450 semop 3 1 0 -1 UNDO = -1 EIDRM" >"$work/print_failed/1"
 printf '%s\n' "process 2 12 10" "1031 start" "1032 semop 4 1 0 +1 UNDO = 0" "1033 semop 2 1 0 -1 UNDO|NOWAIT = 0" \
-    "1034 print 1: Wszedlem i czekam w kolejce.       :w kolejce\\n = -1 EPIPE" >"$work/print_failed/2"
+    "1034 print 1: $TEXT_CAME_IN\\n = -1 EPIPE" >"$work/print_failed/2"
 printf '%s\n' "parent exit_1" "11 exit_0" "12 exit_1" >"$work/print_failed/statuses"
 echo "clients 1" >"$work/print_failed/run"
 status 0 "a line that could not be written" "$work/print_failed"

@@ -1,8 +1,15 @@
-// The shop's facts (tools/shop.hpp) as shell assignments, for the suite's
-// scripts: eval "$("$FACTS")".
+// The shop's facts (tools/shop.hpp) for the suite's scripts:
+//   shopfacts               as shell assignments: eval "$("$FACTS")"
+//   shopfacts --log WORDS   the log the short words stand for, a line each
+//                           (the words: log_words.hpp; "-": read them
+//                           from standard input)
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
 #include <string>
 
+#include "log_words.hpp"
 #include "shop.hpp"
 
 namespace {
@@ -18,8 +25,21 @@ std::string quoted(const char *text)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--log") == 0) {
+        // "-": the words from standard input, for logs longer than an argument holds.
+        std::string words = argv[2];
+        if (words == "-")
+            words.assign(std::istreambuf_iterator<char>(std::cin), {});
+        for (const std::string &line : log_lines(words))
+            printf("%s\n", line.c_str());
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+    }
+    if (argc != 1) {
+        fprintf(stderr, "usage: shopfacts [--log WORDS|-]\n");
+        return 2;
+    }
     const struct { const char *name; const char *text; } texts[] = {
         {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
         {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
