@@ -515,6 +515,48 @@ TEST(Check, ParsesEveryTextOfTheShop)
     }
 }
 
+// The plain check's quick look reads a whole line the same as the full
+// parse, or leaves it to that: numbers of every length, a leading zero, a
+// line without its end, a text one letter off.
+TEST(Check, TheQuickLookAgreesWithTheParse)
+{
+    const std::string texts[] = {TEXT_TURNED_AWAY, TEXT_CAME_IN, TEXT_IN_CHAIR, TEXT_LEFT, "Blad 0!"};
+    std::vector<std::string> lines = {TEXT_BARBER, std::string(TEXT_BARBER) + " ", "Fryzjer", ""};
+    for (const std::string &t : texts)
+        for (const char *n : {"1", "0", "01", "7", "99", "1000", "999999", "1000000", "1234567", "12345678",
+                              "123456789", "1234567890", "c8", "-3", "1 "}) {
+            lines.push_back(n + (": " + t));
+            lines.push_back(n + (":" + t));
+            lines.push_back(n + (": " + t.substr(0, t.size() - 1)));
+            lines.push_back(n + (": " + t.substr(0, 1) + "x" + t.substr(2)));
+        }
+    int read = 0;
+    for (const std::string &l : lines) {
+        SCOPED_TRACE('"' + l + '"');
+        ParsedLine want = parse_line(l);
+        for (const std::string &after : {std::string("\n"), std::string("\n7: Blad 0!\n"), std::string("\r\n"),
+                                         std::string()}) {
+            std::string chunk = l + after;
+            ParsedLine p = {UNKNOWN, -1};
+            size_t n = usual_line(chunk.data(), chunk.size(), p);
+            if (n == 0) {
+                EXPECT_EQ(p.client, -1); // untouched
+                continue;
+            }
+            read++;
+            EXPECT_EQ(after.substr(0, 1), "\n");
+            EXPECT_EQ(n, l.size());
+            EXPECT_EQ(p.kind, want.kind);
+            EXPECT_EQ(p.client, want.client);
+            EXPECT_TRUE(want.kind == BARBER || (want.kind <= LEFT && want.kind != UNKNOWN));
+        }
+    }
+    // At least the barber's line, and a client's four with each number of
+    // one to seven digits and no leading zero (eight of them, 0 included),
+    // each with both line ends that follow with "\n".
+    EXPECT_GE(read, 2 * (1 + 4 * 8));
+}
+
 } // namespace
 
 namespace {

@@ -157,21 +157,27 @@ ParsedLine parse_line(const std::string &line)
 
 void Queue::erase(long order)
 {
-    // Mostly the first one waiting, who takes the chair.
-    auto at = !e_.empty() && (long)e_.front().first == order
-                  ? e_.begin()
-                  : std::lower_bound(e_.begin(), e_.end(), order,
-                                     [](const Entry &e, long o) { return (long)e.first < o; });
-    if (at == e_.end() || (long)at->first != order || at->second == 0)
-        return;
-    at->second = 0;
+    if (!e_.empty() && (long)e_.front().first == order) { // mostly the first one waiting, who takes the chair
+        e_.pop_front();
+    } else {
+        auto at = std::lower_bound(e_.begin(), e_.end(), order,
+                                   [](const Entry &e, long o) { return (long)e.first < o; });
+        if (at == e_.end() || (long)at->first != order || at->second == 0)
+            return;
+        at->second = 0;
+        gone_++;
+    }
     live_--;
     // Those gone at the head leave at once, so that the sweep below is for
     // the rare ones gone from the middle.
-    while (!e_.empty() && e_.front().second == 0)
+    while (gone_ && e_.front().second == 0) {
         e_.pop_front();
-    if (e_.size() - live_ > live_ + 16)
+        gone_--;
+    }
+    if (gone_ > live_ + 16) {
         e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
+        gone_ = 0;
+    }
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
@@ -213,11 +219,8 @@ void Replay::begin(int client)
         stale_--;
     if ((k.state == SEATED || k.state == SERVED) && !recent_.empty() &&
         (long)k.chair >= (long)block(recent_.front()).chair) { // it is in the latest chairs
-        for (std::deque<int> *d : {&unmatched_, &recent_}) {
-            auto found = std::find(d->begin(), d->end(), client);
-            if (found != d->end())
-                d->erase(found);
-        }
+        unmatched_.erase(client);
+        recent_.erase(client);
     }
     if (last_seated_ == client)
         last_seated_ = 0;
