@@ -133,14 +133,24 @@ long LogCheck::first_finding() const
     return f == LONG_MAX ? -1 : f;
 }
 
+// The shop's counts are the replay's, read where they are wanted.
+void LogCheck::count(Verdict &v) const
+{
+    v.served = shop_.served();
+    v.turned_away = shop_.turned_away();
+    v.barber_lines = shop_.barber_lines();
+}
+
+Verdict LogCheck::so_far() const
+{
+    Verdict v = v_;
+    count(v);
+    return v;
+}
+
 long LogCheck::barber_line(int client) const
 {
     return shop_.has(client) ? shop_.visit(client).barber + 1 : 0;
-}
-
-bool LogCheck::barber_late(int client) const
-{
-    return shop_.has(client) && shop_.visit(client).late;
 }
 
 ParsedLine LogCheck::line(const std::string &text)
@@ -297,7 +307,6 @@ void LogCheck::feed(const ParsedLine &l)
     if (of_client && partial_ && shop_.has(l.client))
         confirm(l.client, i); // before the line moves it
     Step s = shop_.feed(l);
-    v_.barber_lines = shop_.barber_lines();
     if (l.kind == UNKNOWN) {
         violation(i, "not a line of the shop");
     } else if (l.kind == BARBER) {
@@ -388,9 +397,7 @@ Verdict LogCheck::finish(bool ends_whole)
     if (!cut)
         for (int c : owed)
             lost(c);
-    v_.served = shop_.served();
-    v_.turned_away = shop_.turned_away();
-    v_.reached_chair = shop_.reached_chair();
+    count(v_);
     v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !(stray && !partial_) &&
                      (interrupted || ending_count_ == 0);
     if (!v_.ended_early) {

@@ -18,7 +18,6 @@ struct Verdict {
     int missing = 0;    // no line at all
     int errors = 0;     // error lines of any process
     int most_inside = 0;
-    int reached_chair = 0;
     int barber_lines = 0;
     long longest_wait = -1;     // most lines between a served client's coming in and its chair
     int longest_wait_client = 0;
@@ -82,7 +81,9 @@ public:
     void feed(const ParsedLine &l);
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
-    const Verdict &so_far() const { return v_; }
+    // The findings so far, with the shop's counts as the replay has them
+    // now (unfinished and missing are the end's to count).
+    Verdict so_far() const;
     // The line (from 0) of the first finding so far that may be a fault at
     // the end, those the end decides included; -1: none.
     long first_finding() const;
@@ -93,11 +94,11 @@ public:
     // barber line it was given (from 1; 0: none), and whether that came
     // after its goodbye.
     long barber_line(int client) const;
-    bool barber_late(int client) const;
 
 private:
     // what: the violation's words, given as text or as a function that
     // makes them, called only for a violation that is kept.
+    void count(Verdict &v) const;
     bool keeps_next();
     void record(long at, const std::string &what);
     void violation(long at, const char *what)

@@ -364,7 +364,6 @@ void Replay::sit(int client, Visit &k, long at)
     k.state = SEATED;
     k.chair = at;
     seated_++;
-    reached_chair_++;
     unmatched_.push_back(client);
     recent_.push_back(client);
     if (recent_.size() > WINDOW) {

@@ -281,7 +281,6 @@ public:
     int arrived() const { return arrived_; } // lines at the door, turned away or in
     int served() const { return served_; }
     int turned_away() const { return turned_away_; }
-    int reached_chair() const { return reached_chair_; }
     int barber_lines() const { return barber_lines_; }
     int inside() const { return inside_; } // came in and not left, the chair included
     int seated() const { return seated_; }
@@ -319,7 +318,7 @@ private:
     bool keep_;
     mutable std::vector<Retired> retired_;
     long lines_ = 0;
-    int arrived_ = 0, served_ = 0, turned_away_ = 0, reached_chair_ = 0, barber_lines_ = 0;
+    int arrived_ = 0, served_ = 0, turned_away_ = 0, barber_lines_ = 0;
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     Queue waiting_;
