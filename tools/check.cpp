@@ -7,7 +7,7 @@
 #include <iterator>
 
 LogCheck::LogCheck(int clients, bool partial, bool keep_visits)
-    : partial_(partial), shop_(clients, keep_visits)
+    : partial_(partial), shop_(clients, keep_visits), first_violation_(LONG_MAX), first_late_(LONG_MAX)
 {
 }
 
@@ -29,6 +29,8 @@ void LogCheck::record(long at, const std::string &what)
 {
     v_.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
     v_.violation_lines.push_back(at + 1);
+    if (at >= 0)
+        first_violation_ = std::min(first_violation_, at);
 }
 
 // A client still inside shows a line at `at`: it was there at every crowd
@@ -71,6 +73,16 @@ std::string who(int c)
     return "client " + std::to_string(c);
 }
 
+// The first of lines counted from 1 (0: none), from 0; LONG_MAX: none.
+long first_of(const std::vector<long> &lines)
+{
+    long f = LONG_MAX;
+    for (long l : lines)
+        if (l > 0)
+            f = std::min(f, l - 1);
+    return f;
+}
+
 } // namespace
 
 // A barber line after its client's goodbye; or one no longer its.
@@ -82,6 +94,7 @@ void LogCheck::late(const BarberChange &c)
             if (v_.late_lines[i] == c.was + 1) {
                 v_.lates.erase(v_.lates.begin() + (long)i);
                 v_.late_lines.erase(v_.late_lines.begin() + (long)i);
+                first_late_ = first_of(v_.late_lines);
                 break;
             }
     }
@@ -95,6 +108,7 @@ void LogCheck::late(const BarberChange &c)
                            who(client) + " (in the chair from line " + std::to_string(k.chair + 1) +
                            ") comes after its goodbye at line " + std::to_string(k.left + 1));
         v_.late_lines.push_back(k.barber + 1);
+        first_late_ = std::min(first_late_, (long)k.barber);
     }
 }
 
@@ -121,11 +135,8 @@ void LogCheck::judge_barber(const Step &s, long at)
 
 long LogCheck::first_finding() const
 {
-    long f = LONG_MAX;
-    for (const std::vector<long> *lines : {&v_.violation_lines, &v_.late_lines})
-        for (long l : *lines)
-            if (l > 0)
-                f = std::min(f, l - 1);
+    // Kept as they change: the picture asks at every line.
+    long f = std::min(first_violation_, first_late_);
     if (!endings_.empty())
         f = std::min(f, endings_.front().first);
     if (!partial_ && shop_.first_given_up() >= 0)

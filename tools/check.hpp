@@ -133,6 +133,7 @@ private:
     bool partial_;
     Replay shop_;
     Verdict v_;
+    long first_violation_, first_late_; // the lines (from 0) of the first kept; LONG_MAX: none
     long last_chair_order_ = -1; // came-in order of the last client seated after the burst
     int last_chair_client_ = 0;  // that client
     long overtaken_ = 0;         // clients seated after one that came in after them
