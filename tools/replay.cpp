@@ -265,7 +265,13 @@ void Replay::give(int client, long at)
     Visit &k = block(client);
     if (k.barber == at)
         return;
-    changed_.push_back({client, k.barber, k.late});
+    // Its fields written in place: a change built aside and copied whole
+    // would be read back over the narrower stores that built it.
+    changed_.emplace_back();
+    BarberChange &was = changed_.back();
+    was.client = client;
+    was.was = k.barber;
+    was.was_late = k.late;
     k.barber = at;
     k.late = at >= 0 && k.state == SERVED && at > k.left;
 }
