@@ -322,7 +322,7 @@ private:
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     Queue waiting_;
-    std::vector<int> since_chair_; // clients with a line since the last chair line (marked)
+    std::deque<int> since_chair_; // clients with a line since the last chair line (marked)
     mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
     Fifo unmatched_; // of recent_, those not known dead, with no barber line yet, in chair order
