@@ -230,7 +230,8 @@ void LogCheck::entry(const ParsedLine &l, long at, Road was)
                             std::to_string(at + 1) + ", after " + who(first_paced_);
 }
 
-void LogCheck::came_in(long at)
+// Inline: judged at every coming in.
+inline void LogCheck::came_in(long at)
 {
     int inside = shop_.inside();
     if (inside > PLACES && !partial_)

@@ -49,8 +49,8 @@ template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
 
 // A number as the program prints it at from: decimal, no sign, no
 // leading zero, at most nine digits; then ": ". Returns the text after
-// them, or nullptr where there is none.
-const char *number(const char *from, const char *end, unsigned &v)
+// them, or nullptr where there is none. Inline: it reads every line.
+inline const char *number(const char *from, const char *end, unsigned &v)
 {
     const char *p = from;
     v = 0;
@@ -193,8 +193,8 @@ Visit &Replay::grow(int client)
     return block(client);
 }
 
-// The visit leaves the places it held.
-void Replay::end(Visit &k)
+// The visit leaves the places it held (inline: mostly at every coming in).
+inline void Replay::end(Visit &k)
 {
     if (k.state == INSIDE)
         waiting_.erase(k.order);
