@@ -170,13 +170,19 @@ private:
         }
 
     private:
+        // As LineNo: put together in registers.
         unsigned long get() const
         {
-            unsigned long u = 0;
-            memcpy(&u, p_, sizeof p_);
-            return u;
+            uint32_t low;
+            memcpy(&low, p_, sizeof low);
+            return low | (unsigned long)p_[4] << 32;
         }
-        void set(unsigned long u) { memcpy(p_, &u, sizeof p_); }
+        void set(unsigned long u)
+        {
+            uint32_t low = (uint32_t)u;
+            memcpy(p_, &low, sizeof low);
+            p_[4] = (unsigned char)(u >> 32);
+        }
         unsigned char p_[5];
     };
     static_assert(PLACES < 8, "a crowd's need in three bits");
