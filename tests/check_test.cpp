@@ -564,7 +564,7 @@ TEST(Check, TheQuickLookAgreesWithTheParse)
             EXPECT_EQ(n, l.size());
             EXPECT_EQ(p.kind, want.kind);
             EXPECT_EQ(p.client, want.client);
-            EXPECT_TRUE(want.kind == BARBER || (want.kind <= LEFT && want.kind != UNKNOWN));
+            EXPECT_TRUE(want.kind == BARBER || want.kind <= LEFT); // one of the five
         }
     }
     // At least the barber's line, and a client's four with each number of

@@ -145,7 +145,7 @@ long LogCheck::first_finding() const
 }
 
 // The shop's counts are the replay's, read where they are wanted.
-void LogCheck::count(Verdict &v) const
+void LogCheck::counts(Verdict &v) const
 {
     v.served = shop_.served();
     v.turned_away = shop_.turned_away();
@@ -155,7 +155,7 @@ void LogCheck::count(Verdict &v) const
 Verdict LogCheck::so_far() const
 {
     Verdict v = v_;
-    count(v);
+    counts(v);
     return v;
 }
 
@@ -409,7 +409,7 @@ Verdict LogCheck::finish(bool ends_whole)
     if (!cut)
         for (int c : owed)
             lost(c);
-    count(v_);
+    counts(v_);
     v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !(stray && !partial_) &&
                      (interrupted || ending_count_ == 0);
     if (!v_.ended_early) {

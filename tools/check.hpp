@@ -98,7 +98,7 @@ public:
 private:
     // what: the violation's words, given as text or as a function that
     // makes them, called only for a violation that is kept.
-    void count(Verdict &v) const;
+    void counts(Verdict &v) const;
     bool keeps_next();
     void record(long at, const std::string &what);
     void violation(long at, const char *what)
