@@ -91,14 +91,13 @@ public:
     // The shop as the log has told it so far.
     const Replay &shop() const { return shop_; }
     // The check's account of a client's time in the chair: the line of the
-    // barber line it was given (from 1; 0: none), and whether that came
-    // after its goodbye.
+    // barber line it was given (from 1; 0: none).
     long barber_line(int client) const;
 
 private:
+    void counts(Verdict &v) const;
     // what: the violation's words, given as text or as a function that
     // makes them, called only for a violation that is kept.
-    void counts(Verdict &v) const;
     bool keeps_next();
     void record(long at, const std::string &what);
     void violation(long at, const char *what)
