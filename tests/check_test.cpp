@@ -34,6 +34,22 @@ TEST(Check, AWholeRunKeepsTheProtocol)
     EXPECT_EQ(v.barber_lines, 7);
 }
 
+// Midway, every count the check gives is that of the lines read so far.
+TEST(Check, TheFiguresSoFarAreThoseOfTheLinesRead)
+{
+    std::vector<std::string> lines = log_lines(GOOD);
+    LogCheck check(9, false);
+    for (size_t i = 0; i < 11; i++) // up to the second barber line: "... 6t 2l 3c B"
+        check.line(lines[i]);
+    Verdict v = check.so_far();
+    EXPECT_EQ(v.lines, 11);
+    EXPECT_EQ(v.served, 1);
+    EXPECT_EQ(v.turned_away, 1);
+    EXPECT_EQ(v.barber_lines, 2);
+    EXPECT_EQ(v.most_inside, 5);
+    EXPECT_EQ(v.violation_count, 0);
+}
+
 // The verdict's kind: "kept", "broken", "kept but for late barber lines"
 // (LATE), or kept up to where the log ends early (EARLY).
 const char *const KEPT = "kept", *const BROKEN = "broken", *const LATE = "kept but for late barber lines",
@@ -518,6 +534,48 @@ TEST(Check, ParsesEveryTextOfTheShop)
         EXPECT_EQ(p.kind, c.kind);
         EXPECT_EQ(p.client, c.client);
     }
+}
+
+// The plain check's quick look reads a whole line the same as the full
+// parse, or leaves it to that: numbers of every length, a leading zero, a
+// line without its end, a text one letter off.
+TEST(Check, TheQuickLookAgreesWithTheParse)
+{
+    const std::string texts[] = {TEXT_TURNED_AWAY, TEXT_CAME_IN, TEXT_IN_CHAIR, TEXT_LEFT, TEXT_CLIENT_FAILED[0]};
+    std::vector<std::string> lines = {TEXT_BARBER, std::string(TEXT_BARBER) + " ", "Fryzjer", ""};
+    for (const std::string &t : texts)
+        for (const char *n : {"1", "0", "01", "7", "99", "1000", "999999", "1000000", "1234567", "12345678",
+                              "123456789", "1234567890", "c8", "-3", "1 "}) {
+            lines.push_back(n + (": " + t));
+            lines.push_back(n + (":" + t));
+            lines.push_back(n + (": " + t.substr(0, t.size() - 1)));
+            lines.push_back(n + (": " + t.substr(0, 1) + "x" + t.substr(2)));
+        }
+    int read = 0;
+    for (const std::string &l : lines) {
+        SCOPED_TRACE('"' + l + '"');
+        ParsedLine want = parse_line(l);
+        for (const std::string &after : {std::string("\n"), "\n7: " + std::string(TEXT_CLIENT_FAILED[0]) + "\n", std::string("\r\n"),
+                                         std::string()}) {
+            std::string chunk = l + after;
+            ParsedLine p = {UNKNOWN, -1};
+            size_t n = usual_line(chunk.data(), chunk.size(), p);
+            if (n == 0) {
+                EXPECT_EQ(p.client, -1); // untouched
+                continue;
+            }
+            read++;
+            EXPECT_EQ(after.substr(0, 1), "\n");
+            EXPECT_EQ(n, l.size());
+            EXPECT_EQ(p.kind, want.kind);
+            EXPECT_EQ(p.client, want.client);
+            EXPECT_TRUE(want.kind == BARBER || want.kind <= LEFT); // one of the five
+        }
+    }
+    // At least the barber's line, and a client's four with each number of
+    // one to seven digits and no leading zero (eight of them, 0 included),
+    // each with both line ends that follow with "\n".
+    EXPECT_GE(read, 2 * (1 + 4 * 8));
 }
 
 // The short words of the tests' logs: a word only looks like a client's

@@ -7,7 +7,7 @@
 #include <iterator>
 
 LogCheck::LogCheck(int clients, bool partial, bool keep_visits)
-    : partial_(partial), shop_(clients, keep_visits)
+    : partial_(partial), shop_(clients, keep_visits), first_violation_(LONG_MAX), first_late_(LONG_MAX)
 {
 }
 
@@ -29,6 +29,8 @@ void LogCheck::record(long at, const std::string &what)
 {
     v_.violations.push_back(at < 0 ? what : "line " + std::to_string(at + 1) + ": " + what);
     v_.violation_lines.push_back(at + 1);
+    if (at >= 0)
+        first_violation_ = std::min(first_violation_, at);
 }
 
 // A client still inside shows a line at `at`: it was there at every crowd
@@ -71,6 +73,16 @@ std::string who(int c)
     return "client " + std::to_string(c);
 }
 
+// The first of lines counted from 1 (0: none), from 0; LONG_MAX: none.
+long first_of(const std::vector<long> &lines)
+{
+    long f = LONG_MAX;
+    for (long l : lines)
+        if (l > 0)
+            f = std::min(f, l - 1);
+    return f;
+}
+
 } // namespace
 
 // A barber line after its client's goodbye; or one no longer its.
@@ -82,6 +94,7 @@ void LogCheck::late(const BarberChange &c)
             if (v_.late_lines[i] == c.was + 1) {
                 v_.lates.erase(v_.lates.begin() + (long)i);
                 v_.late_lines.erase(v_.late_lines.begin() + (long)i);
+                first_late_ = first_of(v_.late_lines);
                 break;
             }
     }
@@ -95,6 +108,7 @@ void LogCheck::late(const BarberChange &c)
                            who(client) + " (in the chair from line " + std::to_string(k.chair + 1) +
                            ") comes after its goodbye at line " + std::to_string(k.left + 1));
         v_.late_lines.push_back(k.barber + 1);
+        first_late_ = std::min(first_late_, (long)k.barber);
     }
 }
 
@@ -121,11 +135,8 @@ void LogCheck::judge_barber(const Step &s, long at)
 
 long LogCheck::first_finding() const
 {
-    long f = LONG_MAX;
-    for (const std::vector<long> *lines : {&v_.violation_lines, &v_.late_lines})
-        for (long l : *lines)
-            if (l > 0)
-                f = std::min(f, l - 1);
+    // Kept as they change: the picture asks at every line.
+    long f = std::min(first_violation_, first_late_);
     if (!endings_.empty())
         f = std::min(f, endings_.front().first);
     if (!partial_ && shop_.first_given_up() >= 0)
@@ -133,14 +144,24 @@ long LogCheck::first_finding() const
     return f == LONG_MAX ? -1 : f;
 }
 
+// The shop's counts are the replay's, read where they are wanted.
+void LogCheck::counts(Verdict &v) const
+{
+    v.served = shop_.served();
+    v.turned_away = shop_.turned_away();
+    v.barber_lines = shop_.barber_lines();
+}
+
+Verdict LogCheck::so_far() const
+{
+    Verdict v = v_;
+    counts(v);
+    return v;
+}
+
 long LogCheck::barber_line(int client) const
 {
     return shop_.has(client) ? shop_.visit(client).barber + 1 : 0;
-}
-
-bool LogCheck::barber_late(int client) const
-{
-    return shop_.has(client) && shop_.visit(client).late;
 }
 
 ParsedLine LogCheck::line(const std::string &text)
@@ -209,7 +230,8 @@ void LogCheck::entry(const ParsedLine &l, long at, Road was)
                             std::to_string(at + 1) + ", after " + who(first_paced_);
 }
 
-void LogCheck::came_in(long at)
+// Inline: judged at every coming in.
+inline void LogCheck::came_in(long at)
 {
     int inside = shop_.inside();
     if (inside > PLACES && !partial_)
@@ -297,7 +319,6 @@ void LogCheck::feed(const ParsedLine &l)
     if (of_client && partial_ && shop_.has(l.client))
         confirm(l.client, i); // before the line moves it
     Step s = shop_.feed(l);
-    v_.barber_lines = shop_.barber_lines();
     if (l.kind == UNKNOWN) {
         violation(i, "not a line of the shop");
     } else if (l.kind == BARBER) {
@@ -388,9 +409,7 @@ Verdict LogCheck::finish(bool ends_whole)
     if (!cut)
         for (int c : owed)
             lost(c);
-    v_.served = shop_.served();
-    v_.turned_away = shop_.turned_away();
-    v_.reached_chair = shop_.reached_chair();
+    counts(v_);
     v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !(stray && !partial_) &&
                      (interrupted || ending_count_ == 0);
     if (!v_.ended_early) {

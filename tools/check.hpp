@@ -18,7 +18,6 @@ struct Verdict {
     int missing = 0;    // no line at all
     int errors = 0;     // error lines of any process
     int most_inside = 0;
-    int reached_chair = 0;
     int barber_lines = 0;
     long longest_wait = -1;     // most lines between a served client's coming in and its chair
     int longest_wait_client = 0;
@@ -82,7 +81,9 @@ public:
     void feed(const ParsedLine &l);
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
-    const Verdict &so_far() const { return v_; }
+    // The findings so far, with the shop's counts as the replay has them
+    // now (unfinished and missing are the end's to count).
+    Verdict so_far() const;
     // The line (from 0) of the first finding so far that may be a fault at
     // the end, those the end decides included; -1: none.
     long first_finding() const;
@@ -90,12 +91,11 @@ public:
     // The shop as the log has told it so far.
     const Replay &shop() const { return shop_; }
     // The check's account of a client's time in the chair: the line of the
-    // barber line it was given (from 1; 0: none), and whether that came
-    // after its goodbye.
+    // barber line it was given (from 1; 0: none).
     long barber_line(int client) const;
-    bool barber_late(int client) const;
 
 private:
+    void counts(Verdict &v) const;
     // what: the violation's words, given as text or as a function that
     // makes them, called only for a violation that is kept.
     bool keeps_next();
@@ -132,6 +132,7 @@ private:
     bool partial_;
     Replay shop_;
     Verdict v_;
+    long first_violation_, first_late_; // the lines (from 0) of the first kept; LONG_MAX: none
     long last_chair_order_ = -1; // came-in order of the last client seated after the burst
     int last_chair_client_ = 0;  // that client
     long overtaken_ = 0;         // clients seated after one that came in after them
@@ -168,13 +169,19 @@ private:
         }
 
     private:
+        // As LineNo: put together in registers.
         unsigned long get() const
         {
-            unsigned long u = 0;
-            memcpy(&u, p_, sizeof p_);
-            return u;
+            uint32_t low;
+            memcpy(&low, p_, sizeof low);
+            return low | (unsigned long)p_[4] << 32;
         }
-        void set(unsigned long u) { memcpy(p_, &u, sizeof p_); }
+        void set(unsigned long u)
+        {
+            uint32_t low = (uint32_t)u;
+            memcpy(p_, &low, sizeof low);
+            p_[4] = (unsigned char)(u >> 32);
+        }
         unsigned char p_[5];
     };
     static_assert(PLACES < 8, "a crowd's need in three bits");

@@ -257,15 +257,21 @@ int open_files(Input &in, const Options &o)
     return -1;
 }
 
-// One line to the check, and to the picture and the live view; t: when it
-// came, negative where that is not known. last: the torn rest at the end.
-void take_line(Input &in, const char *text, size_t n, LiveState *live, double t, bool last = false)
+// A line the check has read, to the picture and the live view; t: when it
+// came, negative where that is not known.
+void show_line(Input &in, const ParsedLine &p, LiveState *live, double t)
 {
-    ParsedLine p = last ? in.check.last_line(text, n) : in.check.line(text, n);
     if (in.svg)
         svg_add(in.picture, p, t, in.check);
     if (live)
         live_feed(*live, p, t);
+}
+
+// One line to the check, and to the picture and the live view. last: the
+// torn rest at the end.
+void take_line(Input &in, const char *text, size_t n, LiveState *live, double t, bool last = false)
+{
+    show_line(in, last ? in.check.last_line(text, n) : in.check.line(text, n), live, t);
 }
 
 // Feeds the complete lines of a chunk to the check (and the live view); a
@@ -273,12 +279,12 @@ void take_line(Input &in, const char *text, size_t n, LiveState *live, double t,
 void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double t)
 {
     const char *end = chunk + n;
-    bool plain = !live && !in.svg;
     while (chunk < end) {
         ParsedLine p;
-        size_t usual = plain && in.line.empty() ? usual_line(chunk, (size_t)(end - chunk), p) : 0;
+        size_t usual = in.line.empty() ? usual_line(chunk, (size_t)(end - chunk), p) : 0;
         if (usual) { // the most read: found with its line end in one look
             in.check.feed(p);
+            show_line(in, p, live, live ? t : -1);
             chunk += usual + 1;
             continue;
         }
@@ -286,9 +292,7 @@ void take_lines(Input &in, const char *chunk, size_t n, LiveState *live, double 
         const char *stop = nl ? nl : end;
         size_t room = LONGEST_LINE + 1 - std::min(in.line.size(), LONGEST_LINE + 1);
         size_t take = std::min((size_t)(stop - chunk), room);
-        if (nl && in.line.empty() && plain) {
-            in.check.line(chunk, take); // the plain check's own way
-        } else if (nl && in.line.empty()) {
+        if (nl && in.line.empty()) {
             take_line(in, chunk, take, live, live ? t : -1);
         } else {
             in.line.append(chunk, take);

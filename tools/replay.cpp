@@ -49,8 +49,8 @@ template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
 
 // A number as the program prints it at from: decimal, no sign, no
 // leading zero, at most nine digits; then ": ". Returns the text after
-// them, or nullptr where there is none.
-const char *number(const char *from, const char *end, unsigned &v)
+// them, or nullptr where there is none. Inline: it reads every line.
+inline const char *number(const char *from, const char *end, unsigned &v)
 {
     const char *p = from;
     v = 0;
@@ -157,21 +157,27 @@ ParsedLine parse_line(const std::string &line)
 
 void Queue::erase(long order)
 {
-    // Mostly the first one waiting, who takes the chair.
-    auto at = !e_.empty() && (long)e_.front().first == order
-                  ? e_.begin()
-                  : std::lower_bound(e_.begin(), e_.end(), order,
-                                     [](const Entry &e, long o) { return (long)e.first < o; });
-    if (at == e_.end() || (long)at->first != order || at->second == 0)
-        return;
-    at->second = 0;
+    if (!e_.empty() && (long)e_.front().first == order) { // mostly the first one waiting, who takes the chair
+        e_.pop_front();
+    } else {
+        auto at = std::lower_bound(e_.begin(), e_.end(), order,
+                                   [](const Entry &e, long o) { return (long)e.first < o; });
+        if (at == e_.end() || (long)at->first != order || at->second == 0)
+            return;
+        at->second = 0;
+        gone_++;
+    }
     live_--;
     // Those gone at the head leave at once, so that the sweep below is for
     // the rare ones gone from the middle.
-    while (!e_.empty() && e_.front().second == 0)
+    while (gone_ && e_.front().second == 0) {
         e_.pop_front();
-    if (e_.size() - live_ > live_ + 16)
+        gone_--;
+    }
+    if (gone_ > live_ + 16) {
         e_.erase(std::remove_if(e_.begin(), e_.end(), [](const Entry &e) { return e.second == 0; }), e_.end());
+        gone_ = 0;
+    }
 }
 
 Replay::Replay(int clients, bool keep) : clients_(clients), keep_(keep)
@@ -187,8 +193,8 @@ Visit &Replay::grow(int client)
     return block(client);
 }
 
-// The visit leaves the places it held.
-void Replay::end(Visit &k)
+// The visit leaves the places it held (inline: mostly at every coming in).
+inline void Replay::end(Visit &k)
 {
     if (k.state == INSIDE)
         waiting_.erase(k.order);
@@ -213,11 +219,8 @@ void Replay::begin(int client)
         stale_--;
     if ((k.state == SEATED || k.state == SERVED) && !recent_.empty() &&
         (long)k.chair >= (long)block(recent_.front()).chair) { // it is in the latest chairs
-        for (std::deque<int> *d : {&unmatched_, &recent_}) {
-            auto found = std::find(d->begin(), d->end(), client);
-            if (found != d->end())
-                d->erase(found);
-        }
+        unmatched_.erase(client);
+        recent_.erase(client);
     }
     if (last_seated_ == client)
         last_seated_ = 0;
@@ -262,7 +265,13 @@ void Replay::give(int client, long at)
     Visit &k = block(client);
     if (k.barber == at)
         return;
-    changed_.push_back({client, k.barber, k.late});
+    // Its fields written in place: a change built aside and copied whole
+    // would be read back over the narrower stores that built it.
+    changed_.emplace_back();
+    BarberChange &was = changed_.back();
+    was.client = client;
+    was.was = k.barber;
+    was.was_late = k.late;
     k.barber = at;
     k.late = at >= 0 && k.state == SERVED && at > k.left;
 }
@@ -361,7 +370,6 @@ void Replay::sit(int client, Visit &k, long at)
     k.state = SEATED;
     k.chair = at;
     seated_++;
-    reached_chair_++;
     unmatched_.push_back(client);
     recent_.push_back(client);
     if (recent_.size() > WINDOW) {

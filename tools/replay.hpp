@@ -7,6 +7,7 @@
 #define FRYZJER_REPLAY_HPP
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -55,15 +56,23 @@ public:
         set(v);
         return *this;
     }
+    // Put together in registers: a word read over two narrower stores
+    // waits for both to reach the cache, on every read.
     operator long() const
     {
-        unsigned long u = 0;
-        memcpy(&u, p_, sizeof p_);
+        uint32_t low;
+        memcpy(&low, p_, sizeof low);
+        unsigned long u = low | (unsigned long)p_[4] << 32;
         return (long)(u << 24) >> 24;
     }
 
 private:
-    void set(long v) { memcpy(p_, &v, sizeof p_); }
+    void set(long v)
+    {
+        uint32_t low = (uint32_t)v;
+        memcpy(p_, &low, sizeof low);
+        p_[4] = (unsigned char)((unsigned long)v >> 32);
+    }
     unsigned char p_[5];
 };
 
@@ -128,7 +137,55 @@ public:
 
 private:
     std::deque<Entry> e_; // grows by pieces: a long queue is never copied whole
-    size_t live_ = 0;
+    size_t live_ = 0, gone_ = 0; // entries waiting, and marked gone
+};
+
+// Clients in a vector, taken from the front by moving its start; those
+// taken are dropped once they are as many as those left, so each one is
+// moved a bounded number of times.
+class Fifo {
+public:
+    using const_iterator = std::vector<int>::const_iterator;
+    const_iterator begin() const { return v_.begin() + (long)head_; }
+    const_iterator end() const { return v_.end(); }
+    bool empty() const { return head_ == v_.size(); }
+    size_t size() const { return v_.size() - head_; }
+    int front() const { return v_[head_]; }
+    int back() const { return v_.back(); }
+    void push_back(int c) { v_.push_back(c); }
+    void pop_back()
+    {
+        v_.pop_back();
+        if (empty())
+            clear();
+    }
+    void pop_front()
+    {
+        if (++head_ == v_.size()) {
+            clear();
+        } else if (head_ >= 64 && 2 * head_ >= v_.size()) {
+            v_.erase(v_.begin(), v_.begin() + (long)head_);
+            head_ = 0;
+        }
+    }
+    // The client's entry, if it has one.
+    void erase(int c)
+    {
+        auto found = std::find(begin(), end(), c);
+        if (found != end())
+            v_.erase(found);
+        if (empty())
+            clear();
+    }
+    void clear()
+    {
+        v_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<int> v_;
+    size_t head_ = 0;
 };
 
 // One visit, by lines of the log (from 0; -1: none).
@@ -224,7 +281,6 @@ public:
     int arrived() const { return arrived_; } // lines at the door, turned away or in
     int served() const { return served_; }
     int turned_away() const { return turned_away_; }
-    int reached_chair() const { return reached_chair_; }
     int barber_lines() const { return barber_lines_; }
     int inside() const { return inside_; } // came in and not left, the chair included
     int seated() const { return seated_; }
@@ -262,15 +318,15 @@ private:
     bool keep_;
     mutable std::vector<Retired> retired_;
     long lines_ = 0;
-    int arrived_ = 0, served_ = 0, turned_away_ = 0, reached_chair_ = 0, barber_lines_ = 0;
+    int arrived_ = 0, served_ = 0, turned_away_ = 0, barber_lines_ = 0;
     int inside_ = 0, seated_ = 0;
     long came_in_ = 0;
     Queue waiting_;
     std::deque<int> since_chair_; // clients with a line since the last chair line (marked)
     mutable std::vector<Retired> abandoned_; // with keep: visits left open by a new one, since the last chair line
     int last_seated_ = 0;  // the client of the latest chair line
-    std::deque<int> unmatched_; // of recent_, those not known dead, with no barber line yet, in chair order
-    std::deque<int> recent_;    // the latest clients seated, in chair order
+    Fifo unmatched_; // of recent_, those not known dead, with no barber line yet, in chair order
+    Fifo recent_;    // the latest clients seated, in chair order
     // Clients seated too long ago for their line to move back, with no
     // barber line: given up by a barber line before given_up_from_, waiting
     // for one from there on (stale_ of them, their visits marked stale).
