@@ -451,20 +451,18 @@ Verdict LogCheck::finish(bool ends_whole)
                  (owed.size() == 1 ? " barber line" : " barber lines") + " not yet come";
         v_.early = e;
     }
-    if (late_burst_)
-        v_.notes.push_back(first_late_burst_ +
-                           (late_burst_ > 1 ? " (and " + std::to_string(late_burst_ - 1) + " more such)"
-                                            : std::string()) +
-                           ": a client forked before the first pause started after the pause "
-                           "had ended (a busy machine or a stop can do that); the pauses "
-                           "themselves are the call trace's to judge");
-    if (overtaken_)
-        v_.notes.push_back(first_overtaken_ +
-                           (overtaken_ > 1 ? " (and " + std::to_string(overtaken_ - 1) + " more such)"
-                                           : std::string()) +
-                           ": a client prints its coming in before it waits for the first queue "
-                           "position, so the log cannot tell which of the two took it first (a "
-                           "call trace can); no breach the log can show");
+    // A note: its first case, how many more, and why it is no breach.
+    auto note = [&](long count, const std::string &first, const char *why) {
+        if (count)
+            v_.notes.push_back(first + (count > 1 ? " (and " + std::to_string(count - 1) + " more such)" : "") +
+                               ": " + why);
+    };
+    note(late_burst_, first_late_burst_,
+         "a client forked before the first pause started after the pause had ended (a busy machine or a stop "
+         "can do that); the pauses themselves are the call trace's to judge");
+    note(overtaken_, first_overtaken_,
+         "a client prints its coming in before it waits for the first queue position, so the log cannot tell "
+         "which of the two took it first (a call trace can); no breach the log can show");
     // Kept in the order of their lines, a breach of the whole log last.
     std::vector<size_t> order(v_.violations.size());
     for (size_t i = 0; i < order.size(); i++)
