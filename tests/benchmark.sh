@@ -59,7 +59,7 @@ printf "hostile picture    %d bytes   target under 2 MB: %s\n" "$size" "$mark"
 # The check's cost on long logs (BENCH_MB, 300 by default): the whole run
 # above joined again and again, each copy's clients renumbered past the
 # last (a million, then from 1 again), and one line repeated. Each mode's
-# wall time (median of 3, /usr/bin/time) against wc -l of the same log,
+# wall time (median of 5) against wc -l of the same log,
 # and its peak memory, with --clients 1000000. Targets: the plain check
 # within 5 times wc -l, --svg within 2 times the plain check, every mode
 # under 64 MiB.
@@ -74,13 +74,15 @@ awk -v want=$((mb * 1000000)) '{ l[n++] = $0 } END {
         run++
     } }' "$work/log" >"$work/joined.log"
 yes "1: $TEXT_CAME_IN" | head -c $((mb * 1000000)) >"$work/same.log"
-# The median of 3 runs: wall seconds and peak KiB.
+# The median of 5 runs: wall seconds (to the microsecond: time's own figure
+# has two decimals, too coarse against wc -l's few hundredths) and peak KiB.
 measure() {
-    local i
-    for i in 1 2 3; do
-        /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
-        tail -1 "$work/time"
-    done | sort -n | sed -n 2p
+    local i from
+    for i in 1 2 3 4 5; do
+        from=$EPOCHREALTIME
+        /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>&1
+        echo "$(awk -v a="$from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f", b - a }') $(tail -1 "$work/time")"
+    done | sort -n | sed -n 3p
 }
 missed=0
 for log in joined same; do
@@ -93,11 +95,11 @@ for log in joined same; do
     function mark(ok) { if (!ok) missed = 1; return ok ? "ok" : "MISSED" }
     function mib(k) { return k / 1024 }
     BEGIN {
-        w = w > 0.01 ? w : 0.01
-        printf "%-6s %d MB  wc -l %.2f s\n", name, mb, w
-        printf "  plain  %.2f s, %.1f times wc -l (target 5: %s), %.1f MiB (target 64: %s)\n", p, p / w, mark(p / w <= 5), mib(pk), mark(mib(pk) < 64)
-        printf "  --svg  %.2f s, %.1f times the plain check (target 2: %s), %.1f MiB (target 64: %s)\n", s, s / (p > 0 ? p : 0.01), mark(s <= 2 * p), mib(sk), mark(mib(sk) < 64)
-        printf "  --live %.2f s, %.1f MiB (target 64: %s)\n", l, mib(lk), mark(mib(lk) < 64)
+        w = w > 0.001 ? w : 0.001
+        printf "%-6s %d MB  wc -l %.3f s\n", name, mb, w
+        printf "  plain  %.3f s, %.2f times wc -l (target 5: %s), %.1f MiB (target 64: %s)\n", p, p / w, mark(p / w <= 5), mib(pk), mark(mib(pk) < 64)
+        printf "  --svg  %.3f s, %.2f times the plain check (target 2: %s), %.1f MiB (target 64: %s)\n", s, s / (p > 0 ? p : 0.01), mark(s <= 2 * p), mib(sk), mark(mib(sk) < 64)
+        printf "  --live %.3f s, %.1f MiB (target 64: %s)\n", l, mib(lk), mark(mib(lk) < 64)
         exit missed }')
     [ $? = 0 ] || missed=1
     echo "$out"
