@@ -34,22 +34,6 @@ TEST(Check, AWholeRunKeepsTheProtocol)
     EXPECT_EQ(v.barber_lines, 7);
 }
 
-// Midway, every count the check gives is that of the lines read so far.
-TEST(Check, TheFiguresSoFarAreThoseOfTheLinesRead)
-{
-    std::vector<std::string> lines = log_lines(GOOD);
-    LogCheck check(9, false);
-    for (size_t i = 0; i < 11; i++) // up to the second barber line: "... 6t 2l 3c B"
-        check.line(lines[i]);
-    Verdict v = check.so_far();
-    EXPECT_EQ(v.lines, 11);
-    EXPECT_EQ(v.served, 1);
-    EXPECT_EQ(v.turned_away, 1);
-    EXPECT_EQ(v.barber_lines, 2);
-    EXPECT_EQ(v.most_inside, 5);
-    EXPECT_EQ(v.violation_count, 0);
-}
-
 // The verdict's kind: "kept", "broken", "kept but for late barber lines"
 // (LATE), or kept up to where the log ends early (EARLY).
 const char *const KEPT = "kept", *const BROKEN = "broken", *const LATE = "kept but for late barber lines",

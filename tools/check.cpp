@@ -152,13 +152,6 @@ void LogCheck::counts(Verdict &v) const
     v.barber_lines = shop_.barber_lines();
 }
 
-Verdict LogCheck::so_far() const
-{
-    Verdict v = v_;
-    counts(v);
-    return v;
-}
-
 long LogCheck::barber_line(int client) const
 {
     return shop_.has(client) ? shop_.visit(client).barber + 1 : 0;

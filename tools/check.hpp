@@ -81,9 +81,6 @@ public:
     void feed(const ParsedLine &l);
     // ends_whole: the log's last line had its line end.
     Verdict finish(bool ends_whole);
-    // The findings so far, with the shop's counts as the replay has them
-    // now (unfinished and missing are the end's to count).
-    Verdict so_far() const;
     // The line (from 0) of the first finding so far that may be a fault at
     // the end, those the end decides included; -1: none.
     long first_finding() const;
