@@ -21,7 +21,7 @@ namespace {
 const char HELP[] =
     "Usage: fryzjer-fast [FACTOR]\n"
     "Run fryzjer with its time compressed FACTOR times (a whole number\n"
-    "from 1 to 100, default 100): a whole run of about 33 minutes then takes\n"
+    "from 1 to %ld, default %ld): a whole run of about 33 minutes then takes\n"
     "about 20 seconds. Watch it with: fryzjer-fast | fryzjer-check --live\n"
     "\n"
     "  -h, --help     show this help and exit\n"
@@ -64,8 +64,11 @@ int main(int argc, char **argv)
         return fail("too many arguments (see fryzjer-fast --help)");
     if (argc == 2) {
         std::string a = argv[1];
-        if (a == "--help" || a == "-h")
-            return print(HELP);
+        if (a == "--help" || a == "-h") {
+            char help[sizeof HELP + 32];
+            snprintf(help, sizeof help, HELP, MAX_FACTOR, MAX_FACTOR);
+            return print(help);
+        }
         if (a == "--version")
             return print("fryzjer-fast (fryzjer) " FRYZJER_VERSION "\n");
         long v;
