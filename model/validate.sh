@@ -90,9 +90,10 @@ while IFS='|' read -r name _ model build run _; do
     *) want="assertion violated $found" ;;
     esac
     trails=$((trails + 1))
-    if [ "$rc" = 1 ] && grep -qF -- "$want" "$dir/verdict"; then
+    # Held to the first refusal, not to the others the deepest point lists.
+    if [ "$rc" = 1 ] && grep -v '^  also refused there: ' "$dir/verdict" | grep -qF -- "$want"; then
         trails_ok=$((trails_ok + 1))
-        echo "$name: rejected: $(grep -o 'process [^:]*: .*' "$dir/verdict" | tail -1 | cut -c1-200)"
+        echo "$name: rejected: $(grep -v '^  also refused there: ' "$dir/verdict" | grep -o 'process [^:]*: .*' | tail -1 | cut -c1-200)"
     else
         echo "$name: expected a rejection naming \"$want\" (exit $rc):"
         cat "$dir/verdict"

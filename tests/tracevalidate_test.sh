@@ -1,7 +1,8 @@
 #!/bin/bash
 # The validator on real whole runs: a clean run accepted, the same run's
 # traces edited by hand (a call removed, two calls of one process swapped,
-# a result changed) rejected, a barber line made late rejected only with
+# a result changed, and stamped after another process's refused call)
+# rejected, a barber line made late rejected only with
 # --timed, and three broken programs, each built from a throwaway copy of
 # the program, rejected with a message that names the first call the model
 # refuses. Before them, its exit status on usage errors, on a fault
@@ -127,6 +128,17 @@ expect swapped 1 'process 1 \(barber\), call [0-9]+ .print Fryzjer.*assertion vi
 # a result changed: the served client's wake-up answered EINVAL
 edit changed "$served" '/ semop 3 1 0 \+1 - = 0$/ && !done { sub(/= 0$/, "= -1 EINVAL"); done = 1 } { print }'
 expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
+# the same, the client held between the call's return and its stamp past
+# the barber's return (as a loaded machine does): the barber's wait, with no
+# wake-up come, is then the earliest-stamped refusal, and the changed call
+# must still be told among those refused there
+woke=$(awk '/ semop 3 1 0 -1 UNDO = 0$/ { print $1; exit }' "$work/clean.trace/1")
+cp -r "$work/changed.trace" "$work/held.trace"
+# (stamps as "%.0f": awk's own conversion of a number this large is "%.6g")
+awk -v t="$woke" '/ semop 3 1 0 \+1 - = -1 EINVAL$/ && !done { sub(/^[0-9]+/, sprintf("%.0f", t + 1)); done = 1 }
+    done && $1 ~ /^[0-9]+$/ && $1 + 0 <= last { sub(/^[0-9]+/, sprintf("%.0f", last + 1)) }
+    $1 ~ /^[0-9]+$/ { last = $1 + 0 } { print }' "$work/changed.trace/$served" >"$work/held.trace/$served"
+expect held 1 "also refused there: process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
 
 # a barber line made late: the barber's first return and line stamped after
 # its client has freed the chair, as a stop that outlasts a haircut does

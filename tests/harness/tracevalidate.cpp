@@ -1007,7 +1007,9 @@ struct Validator {
     }
 
     // At the deepest point: the earliest-stamped call the model refuses
-    // there, and why.
+    // there, and why; then the others it refuses there. Which of them
+    // stamped first is the scheduler's (a process may be held between a
+    // call's return and its stamp), so each is told.
     void note_deepest()
     {
         if (g(DEPTH) <= best_depth)
@@ -1018,6 +1020,9 @@ struct Validator {
             if (const Step *s = next(p))
                 pending.push_back({s->hi, p});
         std::sort(pending.begin(), pending.end());
+        report.clear();
+        std::string also;
+        int others = 0;
         for (auto &e : pending) {
             size_t mark = st.journal.size();
             Refusal r = apply(e.second, *next(e.second));
@@ -1029,17 +1034,27 @@ struct Validator {
                 // Takeable here, but no order of the later calls fits.
                 r = guard("no order of the calls after it fits the model");
             }
-            best_kind = r.kind;
-            best_timing = s.kind == HAIRCUT_END ? "haircut" : "arrival";
-            report = call_of(e.second, s) + ": " + r.why;
+            std::string told = call_of(e.second, s) + ": " + r.why;
             auto a = asserted.find({e.second, pv(e.second, IDX)});
             if (r.kind == Refusal::GUARD && a != asserted.end())
-                report += "; where the model lets it be taken: " + a->second;
-            report += "\n  the model's state: " + state_text();
-            return;
+                told += "; where the model lets it be taken: " + a->second;
+            if (!report.empty()) {
+                // A few: the calls whose windows lie nearest the first's.
+                if (++others <= 4)
+                    also += "\n  also refused there: " + told;
+                continue;
+            }
+            best_kind = r.kind;
+            best_timing = s.kind == HAIRCUT_END ? "haircut" : "arrival";
+            report = told;
         }
-        best_kind = Refusal::GUARD;
-        report = "no call can be taken\n  the model's state: " + state_text();
+        if (report.empty()) {
+            best_kind = Refusal::GUARD;
+            report = "no call can be taken";
+        }
+        if (others > 4)
+            also += "\n  and " + std::to_string(others - 4) + " more refused there";
+        report += "\n  the model's state: " + state_text() + also;
     }
 
     // The assertions each call met wherever the search took it: told
