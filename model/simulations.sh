@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The model's random simulations that tables.sh walks through the call
 # tables and validate.sh through the validator; sourced, not run.
 
