@@ -58,11 +58,12 @@ printf "hostile picture    %d bytes   target under 2 MB: %s\n" "$size" "$mark"
 
 # The check's cost on long logs (BENCH_MB, 300 by default): the whole run
 # above joined again and again, each copy's clients renumbered past the
-# last (a million, then from 1 again), and one line repeated. Each mode's
-# wall time (median of 5) against wc -l of the same log,
-# and its peak memory, with --clients 1000000. Targets: the plain check
-# within 5 times wc -l, --svg within 2 times the plain check, every mode
-# under 64 MiB.
+# last (a million, then from 1 again), and one line repeated; and a million
+# clients inside at once, the most the check holds. Each mode's wall time
+# (median of 5) against wc -l of the same log, and its peak memory, with
+# --clients 1000000, and all modes at once. Targets: on the first two, the
+# plain check within 5 times wc -l and --svg within 2 times the plain
+# check; on every log, every mode under 64 MiB.
 mb=${BENCH_MB:-300}
 awk -v want=$((mb * 1000000)) '{ l[n++] = $0 } END {
     while (bytes < want) {
@@ -74,6 +75,8 @@ awk -v want=$((mb * 1000000)) '{ l[n++] = $0 } END {
         run++
     } }' "$work/log" >"$work/joined.log"
 yes "1: $TEXT_CAME_IN" | head -c $((mb * 1000000)) >"$work/same.log"
+# The most the check holds at once: a million clients inside together.
+awk -v t="$TEXT_CAME_IN" 'BEGIN { for (c = 1; c <= 1000000; c++) print c ": " t }' >"$work/inside.log"
 # The median of 5 runs: wall seconds (to the microsecond: time's own figure
 # has two decimals, too coarse against wc -l's few hundredths) and peak KiB.
 measure() {
@@ -85,26 +88,35 @@ measure() {
     done | sort -n | sed -n 3p
 }
 missed=0
-for log in joined same; do
+for log in joined same inside; do
     read -r wc_s _ < <(measure wc -l "$work/$log.log")
     read -r plain_s plain_kb < <(measure "$CHECK" --clients 1000000 "$work/$log.log")
     read -r svg_s svg_kb < <(measure "$CHECK" --clients 1000000 --svg "$work/$log.svg" "$work/$log.log")
     read -r live_s live_kb < <(measure "$CHECK" --live --clients 1000000 "$work/$log.log")
-    out=$(awk -v name="$log" -v mb="$mb" -v w="$wc_s" -v p="$plain_s" -v pk="$plain_kb" -v s="$svg_s" -v sk="$svg_kb" \
-        -v l="$live_s" -v lk="$live_kb" '
+    read -r part_s part_kb < <(measure "$CHECK" --partial --clients 1000000 "$work/$log.log")
+    read -r all_s all_kb < <(measure "$CHECK" --live --partial --clients 1000000 --svg "$work/$log.svg" "$work/$log.log")
+    out=$(awk -v name="$log" -v mb="$(($(stat -c %s "$work/$log.log") / 1000000))" -v timed="$([ $log = inside ] && echo 0 || echo 1)" -v w="$wc_s" -v p="$plain_s" -v pk="$plain_kb" -v s="$svg_s" -v sk="$svg_kb" \
+        -v l="$live_s" -v lk="$live_kb" -v q="$part_s" -v qk="$part_kb" -v a="$all_s" -v ak="$all_kb" '
     function mark(ok) { if (!ok) missed = 1; return ok ? "ok" : "MISSED" }
     function mib(k) { return k / 1024 }
     BEGIN {
         w = w > 0.001 ? w : 0.001
         printf "%-6s %d MB  wc -l %.3f s\n", name, mb, w
-        printf "  plain  %.3f s, %.2f times wc -l (target 5: %s), %.1f MiB (target 64: %s)\n", p, p / w, mark(p / w <= 5), mib(pk), mark(mib(pk) < 64)
-        printf "  --svg  %.3f s, %.2f times the plain check (target 2: %s), %.1f MiB (target 64: %s)\n", s, s / (p > 0 ? p : 0.01), mark(s <= 2 * p), mib(sk), mark(mib(sk) < 64)
+        if (timed) {
+            printf "  plain  %.3f s, %.2f times wc -l (target 5: %s), %.1f MiB (target 64: %s)\n", p, p / w, mark(p / w <= 5), mib(pk), mark(mib(pk) < 64)
+            printf "  --svg  %.3f s, %.2f times the plain check (target 2: %s), %.1f MiB (target 64: %s)\n", s, s / (p > 0 ? p : 0.01), mark(s <= 2 * p), mib(sk), mark(mib(sk) < 64)
+        } else {
+            printf "  plain  %.3f s, %.2f times wc -l, %.1f MiB (target 64: %s)\n", p, p / w, mib(pk), mark(mib(pk) < 64)
+            printf "  --svg  %.3f s, %.2f times the plain check, %.1f MiB (target 64: %s)\n", s, s / (p > 0 ? p : 0.01), mib(sk), mark(mib(sk) < 64)
+        }
         printf "  --live %.3f s, %.1f MiB (target 64: %s)\n", l, mib(lk), mark(mib(lk) < 64)
+        printf "  --partial %.3f s, %.1f MiB (target 64: %s)\n", q, mib(qk), mark(mib(qk) < 64)
+        printf "  all modes at once %.3f s, %.1f MiB (target 64: %s)\n", a, mib(ak), mark(mib(ak) < 64)
         exit missed }')
     [ $? = 0 ] || missed=1
     echo "$out"
 done
-rm -f "$work/joined.log" "$work/same.log"
+rm -f "$work/joined.log" "$work/same.log" "$work/inside.log"
 [ "$missed" = 0 ] || [ "$check" != 0 ] || check=1
 # The validator against the trace check, on the traces of one more whole run
 # (its own: tracing would move the run's figures above), on one core: a
