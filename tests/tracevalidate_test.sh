@@ -132,7 +132,11 @@ expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .sem
 # the barber's return (as a loaded machine does): the barber's wait, with no
 # wake-up come, is then the earliest-stamped refusal, and the changed call
 # must still be told among those refused there
-woke=$(awk '/ semop 3 1 0 -1 UNDO = 0$/ { print $1; exit }' "$work/clean.trace/1")
+# (the barber's return from the wait this wake-up ended: the K-th, for the
+# K-th wake-up given, whichever of the two stamped first)
+gave=$(awk '/ semop 3 1 0 \+1 - = 0$/ { print $1; exit }' "$work/clean.trace/$served")
+k=$(cat "$work"/clean.trace/[0-9]* | awk -v g="$gave" '/ semop 3 1 0 \+1 - = 0$/ && $1 + 0 <= g + 0 { n++ } END { print n }')
+woke=$(awk -v k="$k" '/ semop 3 1 0 -1 UNDO = 0$/ && ++n == k { printf "%.0f\n", $1; exit }' "$work/clean.trace/1")
 cp -r "$work/changed.trace" "$work/held.trace"
 # (stamps as "%.0f": awk's own conversion of a number this large is "%.6g")
 awk -v t="$woke" '/ semop 3 1 0 \+1 - = -1 EINVAL$/ && !done { sub(/^[0-9]+/, sprintf("%.0f", t + 1)); done = 1 }
