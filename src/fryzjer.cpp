@@ -475,6 +475,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // A file past its size limit makes the write fail (EFBIG), and the run
+    // ends as for a full disk; by SIGXFSZ a writer would die before it
+    // could tell, and the log would stop without a word.
+    signal(SIGXFSZ, SIG_IGN);
+
     sigset_t zablokowane, maska, wPrzerwie, wCzekaniu;
     struct sigaction dotad[ile + 1];
     przejmijSygnaly(&zablokowane, &maska, dotad);

@@ -86,6 +86,8 @@ stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=100
 strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
 out_full          | --out full                          | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: No space left on device
 out_small         | --out small:65536                   | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
+out_fsize         | --out file --fsize 16384            | exit_1    | exit_0+exit_1+exit_OUT_EFBIG=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: File too large
+out_fsize_real    | --warp 1 --out file --fsize 1024    | exit_1    | exit_0+exit_1+exit_OUT_EFBIG=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: File too large
 out_nonblock      | --out nonblock:700                  | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | -    | - | - | - | -
 out_none          | --out none                          | exit_1    | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: Bad file descriptor
 write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
@@ -148,6 +150,7 @@ outs() {
     s=${s//exit_OUT_ENOSPC/exit_$((OUTPUT_FAILED + 28))}
     s=${s//exit_OUT_EIO/exit_$((OUTPUT_FAILED + 5))}
     s=${s//exit_OUT_EPIPE/exit_$((OUTPUT_FAILED + 32))}
+    s=${s//exit_OUT_EFBIG/exit_$((OUTPUT_FAILED + 27))}
     printf '%s' "$s"
 }
 opts=${cell[options]} want_parent=${cell[parent]} want_children=$(outs "${cell[children]}")

@@ -33,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/sem.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -212,6 +213,21 @@ int set_order(int id)
     return 0;
 }
 
+// A write of the trace, past the program's limit on a file's size: a run
+// under `ulimit -f` is traced whole, and meets the limit in its log alone.
+void trace_write(const void *buf, size_t len)
+{
+    struct rlimit limit;
+    bool limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max;
+    if (limited) {
+        struct rlimit lifted = {limit.rlim_max, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lifted);
+    }
+    (void)!raw_write(trace_fd, buf, len);
+    if (limited)
+        setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 // One line per call, in one write, so a process killed between two calls
 // leaves whole lines; errno is the caller's again afterwards.
 void trace(const char *fmt, ...)
@@ -238,7 +254,7 @@ void trace(const char *fmt, ...)
         int h = snprintf(head, sizeof head, "process %ld %ld %ld\n", ordinal, (long)getpid(),
                          (long)getppid());
         if (trace_fd >= 0)
-            (void)!raw_write(trace_fd, head, (size_t)h);
+            trace_write(head, (size_t)h);
     }
     va_list ap;
     va_start(ap, fmt);
@@ -250,7 +266,7 @@ void trace(const char *fmt, ...)
     if (++trace_lines > TRACE_MAX)
         n = snprintf(line, sizeof line, "cut\n");
     if (trace_fd >= 0)
-        (void)!raw_write(trace_fd, line, (size_t)n);
+        trace_write(line, (size_t)n);
     errno = saved;
 }
 

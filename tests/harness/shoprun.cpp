@@ -70,6 +70,8 @@
 //   --strace          run the program under `strace -f`
 //   --user UID        run the program as this unprivileged user id
 //   --nproc N         with this limit on the user's processes (ulimit -u)
+//   --fsize BYTES     with this limit on the size of a file it writes
+//                     (ulimit -f; the shim's traces pass it)
 //   --tee             also copy the program's output to standard output, as
 //                     it comes (needs --out pipe)
 //   --report FILE     the report there instead of on standard output
@@ -140,6 +142,7 @@ struct Options {
     long close_after = 0, stop_after = 0, storm_after = 0, storm_count = 0;
     int kill_queued = 0, kill_seated = 0, kill_signal = SIGKILL, kill_barber = 0;
     int user = -1, nproc = 0;
+    long fsize = 0;
     std::vector<Signals> signals;
     std::vector<int> ignore, block;
     std::vector<char *> program;
@@ -202,6 +205,7 @@ Options parse(int argc, char **argv)
         else if (a == "--timeout") o.timeout = value("--timeout");
         else if (a == "--user") o.user = atoi(value("--user").c_str());
         else if (a == "--nproc") o.nproc = atoi(value("--nproc").c_str());
+        else if (a == "--fsize") o.fsize = atol(value("--fsize").c_str());
         else if (a == "--stop") {
             std::string v = value("--stop");
             if (sscanf(v.c_str(), "%ld:%lf", &o.stop_after, &o.stop_for) != 2)
@@ -380,6 +384,12 @@ struct Run {
     if (o.nproc) {
         rlimit n = {(rlim_t)o.nproc, (rlim_t)o.nproc};
         setrlimit(RLIMIT_NPROC, &n);
+    }
+    if (o.fsize) {
+        // The soft limit alone, as `ulimit -S -f` sets it: the shim lifts
+        // it around its own traces.
+        rlimit f = {(rlim_t)o.fsize, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &f);
     }
     if (o.user >= 0 && (setgroups(0, nullptr) != 0 || setgid((gid_t)o.user) != 0 ||
                         setuid((uid_t)o.user) != 0))
