@@ -19,7 +19,7 @@
 namespace {
 
 const char HELP[] =
-    "Usage: fryzjer-fast [FACTOR]\n"
+    "Usage: fryzjer-fast [--] [FACTOR]\n"
     "Run fryzjer with its time compressed FACTOR times (a whole number\n"
     "from 1 to %ld, default %ld): a whole run of about 33 minutes then takes\n"
     "about 20 seconds. Watch it with: fryzjer-fast | fryzjer-check --live\n"
@@ -60,16 +60,22 @@ std::string own_directory()
 int main(int argc, char **argv)
 {
     std::string factor = std::to_string(MAX_FACTOR); // the default: the fastest that stays the program's run
+    // "--" ends the options, as for fryzjer: what follows is the factor.
+    bool ended = argc > 1 && strcmp(argv[1], "--") == 0;
+    if (ended) {
+        argv++;
+        argc--;
+    }
     if (argc > 2)
         return fail("too many arguments (see fryzjer-fast --help)");
     if (argc == 2) {
         std::string a = argv[1];
-        if (a == "--help" || a == "-h") {
+        if (!ended && (a == "--help" || a == "-h")) {
             char help[sizeof HELP + 32];
             snprintf(help, sizeof help, HELP, MAX_FACTOR, MAX_FACTOR);
             return print(help);
         }
-        if (a == "--version")
+        if (!ended && a == "--version")
             return print("fryzjer-fast (fryzjer) " FRYZJER_VERSION "\n");
         long v;
         if (read_number(a.c_str(), 1, MAX_FACTOR, &v) != 0)

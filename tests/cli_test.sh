@@ -65,7 +65,7 @@ check | --live --clients 1   | good   | - | 0 | err: ^protocol: kept$
 check | --live --clients 1   | good   | full | 2 | err: ^fryzjer-check: standard output: No space left on device$
 check | --live --clients 1   | dir    | - | 2 | err: ^fryzjer-check: standard input: Is a directory$
 check | --live --clients 1   | good   | gone | 2 | err: ^fryzjer-check: standard output: Broken pipe$
-fast  | --help               | none   | - | 0 | out: ^Usage: fryzjer-fast \[FACTOR\]$
+fast  | --help               | none   | - | 0 | out: ^Usage: fryzjer-fast \[--\] \[FACTOR\]$
 fast  | --version            | none   | - | 0 | out: ^fryzjer-fast \(fryzjer\) VERSION$
 fast  | 0                    | none   | - | 2 | err: ^fryzjer-fast: .0. is not a factor: a whole number from 1 to 100 
 fast  | 101                  | none   | - | 2 | err: .101. is not a factor
@@ -83,6 +83,10 @@ fast-stub | STUB_STATUS=3    | none   | - | 3 | out: ^arguments: 0$
 fast-noprog |                | none   | - | 2 | err: ^fryzjer-fast: /.*/bin/fryzjer: No such file or directory$
 fast-nolib |                 | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: No such file or directory$
 fast-stub | 10               | none   | - | 0 | out: ^arguments: 0$
+fast-stub | --               | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=100$
+fast-stub | -- 7             | none   | - | 0 | out: ^FRYZJER_FAST_FACTOR=7$
+fast  | -- --help            | none   | - | 2 | err: .--help. is not a factor
+fast  | -- 7 7               | none   | - | 2 | err: ^fryzjer-fast: too many arguments
 fast-co:lon |                | none   | - | 2 | err: ^fryzjer-fast: /.*/co:lon/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
 fast-bl ank | 10             | none   | - | 2 | err: ^fryzjer-fast: /.*/bl ank/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
 fast-libdir |                | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: not a file$
