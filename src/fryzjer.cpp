@@ -12,18 +12,7 @@
 #include <unistd.h>
 
 #include "fryzjer.hpp"
-
-// The shop's numbers, fixed: the tools that read its log keep their own copy
-// (tools/shop.hpp), and the tests hold the two together.
-static const int KLIENCI = 1000;  // clients, numbered 1 to KLIENCI
-static const int NA_START = 6;    // clients forked at once with the barber
-static const int PRZERWA = 2;     // seconds between later arrivals
-static const int STRZYZENIE = 3;  // seconds in the chair
-static const int MIEJSCA = 5;     // places in the shop, the chair included
-static const int POZYCJE = 5;     // queue positions; the last is the chair
-// A child whose line cannot be written ends at once with this status plus
-// the errno: the parent, which alone ends the run, names the error from it.
-static const int BLAD_WYJSCIA = 64;
+#include "sklep.hpp"
 
 // Not static, nor is NoWait0: the object file is a deliverable of its own,
 // and its test looks for these symbols in it.
@@ -119,13 +108,13 @@ void klient(int numerKlienta)
 
     // A client never waits for a place: full means gone.
     if (NoWait0(SemPojemnoscPoczekalni)) {
-        wypisz("%d: Kurcze, pelna poczekalnia, spadam :nie wszedl\n", numerKlienta);
+        wypisz("%d: " TEKST_KURCZE "\n", numerKlienta);
         return;
     }
-    wypisz("%d: Wszedlem i czekam w kolejce.       :w kolejce\n", numerKlienta);
+    wypisz("%d: " TEKST_WSZEDLEM "\n", numerKlienta);
 
     if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
-        wypisz("%d: Blad 0!\n", numerKlienta);
+        wypisz("%d: " TEKST_BLAD_0 "\n", numerKlienta);
         return;
     }
     numer_w_kolejce++;
@@ -135,27 +124,27 @@ void klient(int numerKlienta)
     // holds when it returns early, the kernel's undo gives back at its end.
     while (numer_w_kolejce < POZYCJE) {
         if (WaitID(SemPoczekalnia, numer_w_kolejce)) {
-            wypisz("%d: Blad 1!\n", numerKlienta);
+            wypisz("%d: " TEKST_BLAD_1 "\n", numerKlienta);
             return;
         }
         if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
-            wypisz("%d: Blad 2!\n", numerKlienta);
+            wypisz("%d: " TEKST_BLAD_2 "\n", numerKlienta);
             return;
         }
         numer_w_kolejce++;
     }
 
-    wypisz("%d: Doszedlem do Fryzjera . Moja kolej!:bede obcinany\n", numerKlienta);
+    wypisz("%d: " TEKST_DOSZEDLEM "\n", numerKlienta);
     // Without undo: a barber blocked in its wait takes the wake-up inside
     // this call, so an undo at this client's end could only withdraw a unit
     // the barber has not taken yet, and that unit may be the next client's
     // (a barber briefly out of its wait: a stop and continue, a tracer).
     SignalNoUndo0(SemGolibroda);
     sleep(STRZYZENIE);
-    wypisz("%d: Dziekuje, do widzenia!            :juz po obcieciu \n", numerKlienta);
+    wypisz("%d: " TEKST_DZIEKUJE "\n", numerKlienta);
 
     if (SignalID(SemPoczekalnia, numer_w_kolejce - 1)) {
-        wypisz("%d: Blad 3!\n", numerKlienta);
+        wypisz("%d: " TEKST_BLAD_3 "\n", numerKlienta);
         return;
     }
     // The place goes back only after the chair: at most five are ever inside.
@@ -166,7 +155,7 @@ void Golibroda()
 {
     // Ends when its set is removed at the end of the run.
     while (!Wait0(SemGolibroda))
-        wypisz("Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam\n");
+        wypisz(TEKST_FRYZJER "\n");
 }
 
 // Tries every removal even after one fails: a set left behind stays in the
@@ -174,10 +163,12 @@ void Golibroda()
 // or the errno of the first removal that failed.
 static int usunSemafory()
 {
-    int zestawy[4] = {SemProcesy, SemPoczekalnia, SemGolibroda, SemPojemnoscPoczekalni};
+#define ZESTAW(zestaw) zestaw,
+    int zestawy[] = {USUWANIE(ZESTAW)};
+#undef ZESTAW
     int blad = 0;
-    for (int i = 0; i < 4; i++)
-        if (zestawy[i] != -1 && usunSemafor(zestawy[i]) && !blad)
+    for (int zestaw : zestawy)
+        if (zestaw != -1 && usunSemafor(zestaw) && !blad)
             blad = errno;
     return blad;
 }
@@ -301,17 +292,17 @@ static int niktNieCzyta()
 // client ordinal - 1, registered for its whole visit. Its exit status.
 static int dziecko(int counter)
 {
-    if (counter == 1) {
+    if (counter == GOLIBRODA_PORZADKOWY) {
         Golibroda();
         return 0;
     }
     if (Signal0(SemProcesy)) {
-        wypisz("c%d: Blad 1!\n", counter);
+        wypisz("c%d: " TEKST_REJESTRACJA "\n", counter);
         return 1;
     }
     klient(counter - 1);
     if (Wait0(SemProcesy)) {
-        wypisz("c%d: Blad2!\n", counter);
+        wypisz("c%d: " TEKST_WYREJESTROWANIE "\n", counter);
         return 1;
     }
     return 0;
@@ -345,20 +336,14 @@ static void przejmijSygnaly(sigset_t *zablokowane, sigset_t *maska, struct sigac
 static int utworzSemafory()
 {
     int blad = 0;
-    SemPoczekalnia = utworzSemafor(POZYCJE, 1);
-    if (SemPoczekalnia == -1)
+#define UTWORZ(zestaw, czlonkow, start)         \
+    zestaw = utworzSemafor(czlonkow, start);   \
+    if (zestaw == -1 && !blad)                 \
         blad = errno;
-    SemPojemnoscPoczekalni = utworzSemafor(1, MIEJSCA);
-    if (SemPojemnoscPoczekalni == -1 && !blad)
-        blad = errno;
-    SemGolibroda = utworzSemafor(1, 0);
-    if (SemGolibroda == -1 && !blad)
-        blad = errno;
-    SemProcesy = utworzSemafor(1, 0);
-    if (SemProcesy == -1 && !blad)
-        blad = errno;
+    ZESTAWY(UTWORZ)
+#undef UTWORZ
     if (blad) {
-        int wyjscie = wypiszRodzic("Blad podczas tworzenia semaforow!\n");
+        int wyjscie = wypiszRodzic(TEKST_TWORZENIE "\n");
         usunSemafory();
         zglos("creating the semaphore sets", blad);
         if (wyjscie)
@@ -386,13 +371,13 @@ static int koniecRodzica(int blad, int wyjscie, const sigset_t *wPrzerwie, const
     int czekanie = WaitNull0(SemProcesy) ? errno : 0;
     sigprocmask(SIG_SETMASK, wPrzerwie, NULL);
     if (czekanie) {
-        wyjscie = wypiszRodzic("Blad przy oczekiwanie na procesy klientow!\n");
+        wyjscie = wypiszRodzic(TEKST_OCZEKIWANIE "\n");
         zglos("waiting for the clients", czekanie);
         blad = 1;
     }
     int usuwanie = zamknijSklep(&wyjscie);
     if (usuwanie) {
-        int w = wypiszRodzic("Blad podczas usuwania semaforow!\n");
+        int w = wypiszRodzic(TEKST_USUWANIE "\n");
         if (!wyjscie)
             wyjscie = w;
         zglos("removing the semaphore sets", usuwanie);
@@ -407,12 +392,12 @@ static int koniecRodzica(int blad, int wyjscie, const sigset_t *wPrzerwie, const
 
 static const char pomoc[] =
     "Usage: fryzjer [--help | --version]\n"
-    "The sleeping-barber problem with processes: one barber and 1000 clients,\n"
+    "The sleeping-barber problem with processes: one barber and %d clients,\n"
     "forked from this program, meet only in four System V semaphore sets, and\n"
     "every event is one line on standard output. With no argument it runs the\n"
-    "shop; a whole run takes about 33 minutes.\n"
+    "shop; a whole run takes about %d minutes.\n"
     "\n"
-    "  fryzjer-fast                     the same run in about 20 seconds\n"
+    "  fryzjer-fast                     the same run, a hundred times faster\n"
     "  fryzjer > run.log; fryzjer-check run.log\n"
     "                                   whether the run kept the protocol\n"
     "  fryzjer | fryzjer-check --live   the shop on a status line as it runs\n"
@@ -450,7 +435,10 @@ static int argumenty(int argc, char **argv)
             fprintf(stderr, "fryzjer: unknown argument '%s' (see fryzjer --help)\n", argv[argc > 2 ? 2 : 1]);
         return 2;
     }
-    if (fputs(tekst, stdout) == EOF || fflush(stdout) == EOF) {
+    // The pauses after the first burst, the last client's included.
+    int minuty = ((KLIENCI + 1 - NA_START) * PRZERWA + 30) / 60;
+    int n = tekst == pomoc ? printf(pomoc, KLIENCI, minuty) : fputs(tekst, stdout);
+    if (n < 0 || fflush(stdout) == EOF) {
         fprintf(stderr, "fryzjer: standard output: %s\n", strerror(errno));
         return 2;
     }
@@ -503,7 +491,7 @@ int main(int argc, char **argv)
         }
         if (nowyPid == -1) {
             int e = errno;
-            wyjscie = wypiszRodzic("Blad podczas tworzenia podprocesow!\n");
+            wyjscie = wypiszRodzic(TEKST_PODPROCESY "\n");
             zglos("fork", e);
             blad = 1;
             break;

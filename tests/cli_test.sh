@@ -91,7 +91,7 @@ fast-co:lon |                | none   | - | 2 | err: ^fryzjer-fast: /.*/co:lon/.
 fast-bl ank | 10             | none   | - | 2 | err: ^fryzjer-fast: /.*/bl ank/.*/libfryzjer-fast\.so: a path with a blank or colon cannot be preloaded$
 fast-libdir |                | none   | - | 2 | err: ^fryzjer-fast: /.*/libfryzjer-fast\.so: not a file$
 prog  | --help               | none   | - | 0 | out: ^Usage: fryzjer \[--help \| --version\]$
-prog  | --help               | none   | - | 0 | out: ^  fryzjer-fast  +the same run in about 20 seconds$
+prog  | --help               | none   | - | 0 | out: ^  fryzjer-fast  +the same run, a hundred times faster$
 prog  | -h                   | none   | - | 0 | out: ^All of it: man fryzjer$
 prog  | --version            | none   | - | 0 | out: ^fryzjer VERSION$
 prog  | --frobnicate         | none   | - | 2 | err: ^fryzjer: unknown argument .--frobnicate. \(see fryzjer --help\)$

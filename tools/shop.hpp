@@ -1,50 +1,75 @@
-// The shop's facts as the program fixes them: its texts and its numbers.
-// The tools, the harness and the tests read them here; the program keeps
-// its own, and the call-trace check holds it to these.
+// The shop's facts (src/sklep.hpp, where the program takes them from) by
+// the names the tools, the harness and the tests read.
 #ifndef FRYZJER_SHOP_HPP
 #define FRYZJER_SHOP_HPP
 
+#include "../src/sklep.hpp"
+
 // A client's lines are "N: " and the text; the barber's and the driver's
 // are the text alone.
-const char *const TEXT_TURNED_AWAY = "Kurcze, pelna poczekalnia, spadam :nie wszedl";
-const char *const TEXT_CAME_IN = "Wszedlem i czekam w kolejce.       :w kolejce";
-const char *const TEXT_IN_CHAIR = "Doszedlem do Fryzjera . Moja kolej!:bede obcinany";
-const char *const TEXT_LEFT = "Dziekuje, do widzenia!            :juz po obcieciu ";
-const char *const TEXT_BARBER = "Fryzjer: Koniec drzemki, do dziela!  :wlasnie obcinam";
+const char *const TEXT_TURNED_AWAY = TEKST_KURCZE;
+const char *const TEXT_CAME_IN = TEKST_WSZEDLEM;
+const char *const TEXT_IN_CHAIR = TEKST_DOSZEDLEM;
+const char *const TEXT_LEFT = TEKST_DZIEKUJE;
+const char *const TEXT_BARBER = TEKST_FRYZJER;
 
 // A client's error lines ("N: " and the text), by the step that failed:
 // taking position 0, the next position, freeing the one behind, the chair.
-const char *const TEXT_CLIENT_FAILED[] = {"Blad 0!", "Blad 1!", "Blad 2!", "Blad 3!"};
+const char *const TEXT_CLIENT_FAILED[] = {TEKST_BLAD_0, TEKST_BLAD_1, TEKST_BLAD_2, TEKST_BLAD_3};
 // A child's own lines ("cO: " and the text, O its ordinal, below): its registration failed, its deregistration failed.
-const char *const TEXT_REGISTER_FAILED = "Blad 1!";
-const char *const TEXT_DEREGISTER_FAILED = "Blad2!";
+const char *const TEXT_REGISTER_FAILED = TEKST_REJESTRACJA;
+const char *const TEXT_DEREGISTER_FAILED = TEKST_WYREJESTROWANIE;
 
 // The driver's error lines, in the order of the steps that print them.
-const char *const TEXT_CREATE_FAILED = "Blad podczas tworzenia semaforow!";
-const char *const TEXT_FORK_FAILED = "Blad podczas tworzenia podprocesow!";
-const char *const TEXT_WAIT_FAILED = "Blad przy oczekiwanie na procesy klientow!";
-const char *const TEXT_REMOVE_FAILED = "Blad podczas usuwania semaforow!";
+const char *const TEXT_CREATE_FAILED = TEKST_TWORZENIE;
+const char *const TEXT_FORK_FAILED = TEKST_PODPROCESY;
+const char *const TEXT_WAIT_FAILED = TEKST_OCZEKIWANIE;
+const char *const TEXT_REMOVE_FAILED = TEKST_USUWANIE;
 
 // A child's ordinal: how many children the parent had asked for when it
 // forked it. The barber is the first; client N is N + 1. The parent itself
 // is 0 where a call trace numbers its processes.
 const int PARENT_ORDINAL = 0;
-const int BARBER_ORDINAL = 1;
-inline long client_ordinal(long client) { return client + 1; }
-inline long ordinal_client(long ordinal) { return ordinal - 1; }
+const int BARBER_ORDINAL = GOLIBRODA_PORZADKOWY;
+inline long client_ordinal(long client) { return client + BARBER_ORDINAL; }
+inline long ordinal_client(long ordinal) { return ordinal - BARBER_ORDINAL; }
 
 // A child that cannot write its line ends with this status plus the errno,
 // which the parent names as it ends the run.
-const int OUTPUT_FAILED = 64;
+const int OUTPUT_FAILED = BLAD_WYJSCIA;
 
-const int CLIENTS = 1000;  // clients a run forks, after the barber
-const int PLACES = 5;      // places inside, the chair included
-const int CHAIR = 4;       // the queue position that is the chair
-const int FIRST_BURST = 6; // forks before the first pause; their order is the scheduler's
-const int PAUSE = 2;       // seconds between arrivals after the first burst
-const int HAIRCUT = 3;     // seconds in the chair
+const int CLIENTS = KLIENCI;      // clients a run forks, after the barber
+const int PLACES = MIEJSCA;       // places inside, the chair included
+const int POSITIONS = POZYCJE;    // queue positions, the chair the last
+const int CHAIR = POZYCJE - 1;    // the queue position that is the chair
+const int FIRST_BURST = NA_START; // forks before the first pause; their order is the scheduler's
+const int PAUSE = PRZERWA;        // seconds between arrivals after the first burst
+const int HAIRCUT = STRZYZENIE;   // seconds in the chair
 // Seconds the parent spends pausing in a whole run: a pause after each fork
 // past the first burst, the last client's included.
 const int PACING = (CLIENTS + 1 - FIRST_BURST) * PAUSE;
+
+// The sets, by the order they are made in (a trace numbers them so, from
+// 1): the program's global, its members and their start value.
+struct SetFact {
+    const char *global;
+    int members, start;
+};
+#define FRYZJER_SET_FACT(global, members, start) {#global, members, start},
+const SetFact SETS[] = {ZESTAWY(FRYZJER_SET_FACT)};
+#undef FRYZJER_SET_FACT
+const int NSETS = sizeof SETS / sizeof SETS[0];
+enum SetOrder {
+#define FRYZJER_SET_ORDER(global, members, start) SET_##global,
+    ZESTAWY(FRYZJER_SET_ORDER)
+#undef FRYZJER_SET_ORDER
+};
+// The order the driver removes them in, by their order of creation.
+const int REMOVAL[] = {
+#define FRYZJER_SET_REMOVED(global) SET_##global,
+    USUWANIE(FRYZJER_SET_REMOVED)
+#undef FRYZJER_SET_REMOVED
+};
+static_assert(sizeof REMOVAL / sizeof REMOVAL[0] == NSETS, "every set removed once");
 
 #endif
