@@ -559,31 +559,32 @@ TEST(Check, NotesFirstLinesOutOfTheOrderOfArrival)
     };
     const std::vector<int> burst = {3, 1, 2, 6, 5, 4};
     std::vector<int> stalled = clients(burst, 7, 10);
-    for (int c = 30; c >= 12; c--)
+    for (int c = 70; c >= 12; c--)
         stalled.push_back(c);
     stalled.push_back(11);
-    stalled = clients(stalled, 31, 40);
-    std::vector<int> neighbours = clients(burst, 7, 40);
+    stalled = clients(stalled, 71, 80);
+    std::vector<int> neighbours = clients(burst, 7, 80);
     std::swap(neighbours[20], neighbours[21]);
-    std::vector<int> far_neighbours = clients(burst, 7, 40);
-    std::rotate(far_neighbours.begin() + 10, far_neighbours.begin() + 11, far_neighbours.begin() + 16);
+    // 11 after 12 to 61: fifty back, the most a loaded machine is granted
+    std::vector<int> far_neighbours = clients(burst, 7, 80);
+    std::rotate(far_neighbours.begin() + 10, far_neighbours.begin() + 11, far_neighbours.begin() + 61);
     const struct {
         const char *name;
         std::vector<int> order;
         const char *note; // its start; nullptr: none
     } cases[] = {
-        {"in order after the burst's races", clients(burst, 7, 40), nullptr},
+        {"in order after the burst's races", clients(burst, 7, 80), nullptr},
         {"two neighbours swapped", neighbours, nullptr},
-        {"one held back by five", far_neighbours, nullptr},
-        // 30 down to 12, then 11: each of 30 to 12 before an earlier one
+        {"one held back by fifty", far_neighbours, nullptr},
+        // 70 down to 12, then 11: each of 70 to 12 before an earlier one
         {"a stalled output", stalled,
-         "client 30's first line (line 32) comes before that of client 29 (line 33), who arrived 1 client earlier "
-         "(19 clients' first lines before that of one who arrived earlier, up to 19 clients back): after the "
+         "client 70's first line (line 32) comes before that of client 69 (line 36), who arrived 1 client earlier "
+         "(59 clients' first lines before that of one who arrived earlier, up to 59 clients back): after the "
          "first burst the clients arrive in their order, a pause apart"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Verdict v = run(log_lines(in_order(c.order)), 40, false);
+        Verdict v = run(log_lines(in_order(c.order)), 80, false);
         std::string text = describe(v, false);
         EXPECT_TRUE(v.kept) << text;
         auto note = std::find_if(v.notes.begin(), v.notes.end(),
