@@ -305,6 +305,22 @@ strict | partial | late)
             fail "$late of $barbers barber lines late: more than a loaded machine puts off"
         fi
     fi
+    # First lines out of the order of arrival (a stalled output lets its
+    # waiting writers go in any order): noted by the check past the bound,
+    # and only then. After the burst a client comes to the door a pause
+    # after the one before it.
+    back=$(awk -v burst="$FIRST_BURST" 'match($0, /^[0-9]+: /) {
+            c = substr($0, 1, RLENGTH - 2) + 0
+            if (seen[c]++ || c <= burst) next
+            if (c < top) { if (top - c > most) most = top - c } else top = c
+        } END { print most + 0 }' "$work/log")
+    noted=$(grep -c "clients\? back): after the first burst" "$work/verdict")
+    if [ "$back" -gt "$REORDERED_BACK" ]; then
+        grep -q "up to $back clients back" "$work/verdict" ||
+            fail "first lines up to $back clients out of the order of arrival, and the check does not note it so"
+    elif [ "$noted" != 0 ]; then
+        fail "the check notes first lines out of the order of arrival, up to $back clients back in the log"
+    fi
     # A whole run's counts must meet all the same.
     [ "$mode" = partial ] || [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
     [ "$rc" = 0 ] || [ "$rc" = 3 ] || fail "the log check found the protocol broken"

@@ -256,12 +256,6 @@ void LogCheck::arrival(int client, long at, Road was)
 
 namespace {
 
-// Clients back a door line may come in a run whose output kept its order:
-// a fresh client not run for that many pauses, 100 s of the shop's time (a
-// run at a hundred times the speed, its processes at the lowest priority
-// beside four busy ones for each processor, held one back by 30).
-const long REORDERED_BACK = 50;
-
 // What failed, by the driver's step.
 const char *const DRIVER_FAILED[] = {
     "the driver could not make the semaphore sets",

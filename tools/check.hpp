@@ -9,6 +9,13 @@
 
 #include "replay.hpp"
 
+// Clients back a door line may come in a run whose output kept its order:
+// a fresh client not run for that many pauses, 100 s of the shop's time (a
+// run at a hundred times the speed, its processes at the lowest priority
+// beside four busy ones for each processor, held one back by 30). Past it,
+// the check notes the order.
+const long REORDERED_BACK = 50;
+
 struct Verdict {
     long lines = 0;
     long crlf_lines = 0; // lines that ended in CR LF, read as plain line ends

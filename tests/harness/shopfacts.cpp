@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "check.hpp"
 #include "log_words.hpp"
 #include "shop.hpp"
 
@@ -55,7 +56,7 @@ int main(int argc, char **argv)
     const struct { const char *name; int value; } numbers[] = {
         {"CLIENTS", CLIENTS}, {"PLACES", PLACES},   {"CHAIR", CHAIR},
         {"FIRST_BURST", FIRST_BURST}, {"PAUSE", PAUSE}, {"HAIRCUT", HAIRCUT},
-        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED},
+        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED}, {"REORDERED_BACK", (int)REORDERED_BACK},
     };
     for (auto &n : numbers)
         printf("%s=%d\n", n.name, n.value);
