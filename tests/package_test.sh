@@ -132,8 +132,13 @@ package)
     }
     # Each build bounded, none left running when the test ends; timeout
     # heads a process group of its own and hands its signal to all of it.
-    pids=()
-    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait; rm -rf "$work"' EXIT
+    # The builds beside others run at most a few minutes each on a busy
+    # machine: the bound is far past that, and below the row's own.
+    # Only builds not yet waited for are killed: a pid once reaped may be
+    # another process's.
+    declare -A building
+    trap 'exit 143' TERM INT HUP
+    trap 'for p in "${building[@]}"; do kill "$p" 2>/dev/null; done; wait; rm -rf "$work"' EXIT
     start_build() { # DIR UMASK LOCALE TZ CLOCK OPTIONS ARGS... (CLOCK: - or faketime's offset)
         local dir=$1 mask=$2 loc=$3 zone=$4 opts=$6 clock=()
         [ "$5" = - ] || clock=(faketime "$5")
@@ -143,12 +148,15 @@ package)
             exec env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u CFLAGS -u CXXFLAGS -u CPPFLAGS \
                 -u LDFLAGS -u LD_PRELOAD -u SOURCE_DATE_EPOCH -u DEB_BUILD_PROFILES \
                 LC_ALL="$loc" LANG="$loc" TZ="$zone" DEB_BUILD_OPTIONS="parallel=2 $opts" \
-                timeout -k 10 500 "${clock[@]}" dpkg-buildpackage -us -uc "$@") \
+                timeout -k 10 300 "${clock[@]}" dpkg-buildpackage -us -uc "$@") \
             >"$dir.log" 2>&1 &
-        pids+=($!)
+        building[$dir]=$!
     }
-    end_build() { # DIR: waits for the last build started there
-        wait "${pids[-1]}" || fail "dpkg-buildpackage in $1 (status $?): $(tail -30 "$1.log")"
+    end_build() { # DIR: waits for the build started there
+        local rc=0
+        wait "${building[$1]}" || rc=$?
+        unset "building[$1]"
+        [ "$rc" = 0 ] || fail "dpkg-buildpackage in $1 (status $rc): $(tail -30 "$1.log")"
     }
     build() { start_build "$@"; end_build "$1"; }
     # Moves the files a build made beside DIR into TO, with the tarball
@@ -180,7 +188,7 @@ package)
     unpack "$a"
     cp "$tarball" "$work/a/"
     cp -r "$a" "$work/pristine"
-    build "$a" 022 C.UTF-8 UTC - "" || exit 1
+    build "$a" 022 C.UTF-8 UTC - ""
     tested "$a.log"
     collect "$a" "$work/first"
     name=fryzjer_$v-1_$arch
@@ -212,7 +220,7 @@ package)
 N: 0 hints overridden; 1 unused override'
     (cd "$a" && DEBFULLNAME="A Sponsor" DEBEMAIL=sponsor@example.org \
         dch --no-conf --nmu -D unstable "Rebuilt as it was.") >"$work/dch" 2>&1 || fail "dch --nmu: $(cat "$work/dch")"
-    build "$a" 022 C.UTF-8 UTC - "" || exit 1
+    build "$a" 022 C.UTF-8 UTC - ""
     tested "$a.log"
     collect "$a" "$work/nmu"
     nmu=$work/nmu/fryzjer_$v-1.1_$arch.deb
@@ -225,7 +233,7 @@ N: 0 hints overridden; 1 unused override'
     (cd "$a" && DEBFULLNAME="A Build Daemon" DEBEMAIL=buildd@example.org \
         dch --no-conf --bin-nmu -D unstable "Rebuilt against the current libraries.") >"$work/dch" 2>&1 ||
         fail "dch --bin-nmu: $(cat "$work/dch")"
-    build "$a" 022 C.UTF-8 UTC - "" -b || exit 1
+    build "$a" 022 C.UTF-8 UTC - "" -b
     tested "$a.log"
     collect "$a" "$work/binnmu"
     binnmu=$work/binnmu/fryzjer_$v-1.1+b1_$arch.deb
