@@ -59,6 +59,20 @@ manpage)
         [ "$got" = "$FRYZJER_VERSION" ] || fail "$p.1.gz is of version '$got', the project $FRYZJER_VERSION"
         grep -q '^\.TH .* "fryzjer" ' "$src/man/$p.1" || fail "$p.1 names a version of its own"
     done
+    # The installed pages tell the shop's own numbers and lines, whatever
+    # they are now: the build writes them in from its facts.
+    eval "$("$FACTS")" || fail "no shop facts"
+    page=$(MANWIDTH=4000 man -l "$build/doc/fryzjer.1.gz" 2>/dev/null)
+    for want in "One barber process and $CLIENTS client processes" "The shop has $PLACES places" \
+        "clients 1 to $FIRST_BURST start at once" "arrives every $PAUSE seconds" "a $HAIRCUT-second haircut" \
+        "N: $TEXT_CAME_IN" "N: $TEXT_TURNED_AWAY" "N: $TEXT_IN_CHAIR" "$TEXT_BARBER" "N: $TEXT_LEFT" \
+        "$TEXT_CREATE_FAILED" "$TEXT_FORK_FAILED" "$TEXT_WAIT_FAILED" "$TEXT_REMOVE_FAILED"; do
+        want=${want%"${want##*[! ]}"} # a blank at a line's end is not shown
+        grep -qF -- "$want" <<<"$page" || fail "the installed fryzjer(1) does not say: $want"
+    done
+    page=$(MANWIDTH=4000 man -l "$build/doc/fryzjer-check.1.gz" 2>/dev/null)
+    grep -qF "Never more than $PLACES clients are inside" <<<"$page" ||
+        fail "the installed fryzjer-check(1) does not give the shop's $PLACES places"
     got=$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$src/CHANGELOG.md" | head -1)
     [ "$got" = "$FRYZJER_VERSION" ] || fail "CHANGELOG.md's newest entry is '$got', the project $FRYZJER_VERSION"
     ;;

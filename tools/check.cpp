@@ -404,18 +404,15 @@ void LogCheck::feed(const ParsedLine &l)
     }
 }
 
-// The shop's own timing: the first burst at once, then an arrival each
-// pause, and the barber never idle once the queue is long (a haircut lasts
-// longer than a pause), so about one served a haircut from the first
-// arrival to the last, and those inside then. A run far from it was held
-// back: the parent keeps its pace, so a stalled shop turns more away; a
-// parent held back brings fewer in a haircut, and more are served.
+// A run far from the shop's own timing was held back: the parent keeps its
+// pace, so a stalled shop turns more away; a parent held back brings fewer
+// in a haircut, and more are served.
 void LogCheck::note_timing()
 {
     int n = shop_.clients();
     if (n <= FIRST_BURST || v_.missing || v_.unfinished)
         return;
-    long expected = HAIRCUT > PAUSE ? std::min<long>(n, PLACES + (long)(n - FIRST_BURST) * PAUSE / HAIRCUT) : n;
+    long expected = expected_served(n);
     long off = v_.served - expected;
     if (std::labs(off) <= std::max(n / 10, PLACES))
         return;
