@@ -392,6 +392,19 @@ if [ "$lossless" = 1 ] && [ -d "$work/trace" ]; then
     { [ "$logged" -ge "$written" ] && [ "$logged" -le $((written + killed)) ]; } ||
         fail "$written lines written whole by the processes ($killed killed), $logged in the log"
 fi
+# What the log holds is whole lines, whatever ended the run: a line cut
+# short by a full disk or a size limit is taken off again.
+if [ -s "$work/log" ] && [ "$(tail -c 1 "$work/log" | od -An -tx1 | tr -d ' ')" != 0a ]; then
+    fail "the log ends inside a line: ...$(tail -c 40 "$work/log")"
+fi
+# Waiting costs nothing: a stalled output is waited for, not tried again
+# and again. A run's processes take a few per cent of its wall time; a
+# fifth is a busy loop's (strace's stops are its own).
+case " $opts " in *" --strace "*) ;; *)
+    awk -v c="${r[cpu]:-0}" -v w="${r[wall_all]:-0}" 'BEGIN { exit !(c <= w / 5) }' ||
+        fail "the run's processes took ${r[cpu]} s of CPU in ${r[wall_all]} s: busy, not waiting"
+    ;;
+esac
 # A line that could not be written ends the run within one pause: the
 # parent begins at most one more pause after it.
 failed_at=$(cat "$work/trace"/[1-9]* 2>/dev/null | awk '/ print .* = -1 E/ { print $1 }' | sort -n | head -1)
