@@ -279,7 +279,7 @@ while IFS='|' read -r name expect model build run verdict; do
     opt=-O2
     [ "$expect" = fail ] && opt=-O0
     # shellcheck disable=SC2086
-    if ! (cd "$dir" && spin $SHOP $model -a fryzjer.pml >spin.out 2>&1 && cc $opt $build -o pan pan.c >cc.out 2>&1); then
+    if ! (cd "$dir" && spin $SHOP $model -a fryzjer.pml >spin.out 2>&1 && cc $opt $build -include "$here/enabled.h" -o pan pan.c >cc.out 2>&1); then
         echo "$name: the model does not build"; cat "$dir/spin.out" "$dir/cc.out"; bad=1; continue
     fi
     # spin says nothing but its claims' formulas: any other word of its (a
