@@ -23,6 +23,8 @@
 #   model/check.sh --self-test  the judging on pan's outputs kept in
 #                             model/pan_outputs/ (each kind of run that must
 #                             not pass, and the ones that must)
+# The rows name S, C, the facts and the verdicts' functions, expanded as each runs.
+# shellcheck disable=SC2016,SC2034,SC2059,SC2317
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -36,8 +38,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # (runs of spaces count as one), the assertion's whole text or the kind of
 # error; the row fails when the variant trips anything else. $(violated
 # NAME) is the validator's assertion NAME as pan reports it, for the row's
-# clients; the shop's numbers are the facts' ($PLACES ...). The build and
-# verdict columns are expanded as each row runs.
+# clients; the shop's numbers are the facts' ($PLACES ...). The settings,
+# build and verdict columns are expanded as each row runs.
 S='-DSAFETY'
 C='-DSAFETY -DCOLLAPSE'
 TABLE='
@@ -55,8 +57,8 @@ acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP
 liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
 liveness_interrupt | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
 entry              | bound:10 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY         | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
-cover_full         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_FULL        | $S | -m100000 | assertion violated !((wsrodku==$PLACES))
-cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S | -m100000 | assertion violated !(1)
+cover_full         | fail | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DCOVER_FULL | $S | -m100000 | assertion violated !((wsrodku==$PLACES))
+cover_away         | fail | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DCOVER_AWAY | $S | -m100000 | assertion violated !(1)
 cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | assertion violated !($(positions $CHAIR "poz[%d]==0"))
 cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | assertion violated !((ciecia==2))
 cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | assertion violated !((poz[k]==0))
@@ -265,6 +267,7 @@ while IFS='|' read -r name expect model build run verdict; do
     if [ ${#names[@]} -gt 0 ] && ! printf '%s\n' "${names[@]}" | grep -qx "$name"; then
         continue
     fi
+    model=$(eval "printf '%s' \"$model\"")
     clients=$(sed -n 's/.*-DN=\([0-9]*\).*/\1/p' <<<"$model")
     build=$(eval "printf '%s' \"$build\"")
     if ! verdict=$(eval "printf '%s' \"$verdict\""); then

@@ -8,4 +8,5 @@ if [ ! -x "$FACTS" ]; then
     echo "FACTS names the shop's facts (tests/harness/shopfacts of a build): there is none at $FACTS" >&2
     exit 2
 fi
+# shellcheck disable=SC2034 # for the scripts that source this
 eval "$("$FACTS")" && SHOP=$("$FACTS" --spin) || exit 2

@@ -5,14 +5,16 @@
 
 # name | model settings | calls in a run, about (where the random moments fall)
 # (interrupt_start: the interrupt from the first call on, so that it can
-# come before a client has registered; the other settings seldom let it)
+# come before a client has registered; the other settings seldom let it;
+# plain and interrupt_full have a client more than the places, so that one
+# is turned away)
 SETTINGS="
-plain          | -DN=6 -DDEATHS=0 -DTIMING                                  | 130
+plain          | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING                    | 130
 deaths         | -DN=5 -DDEATHS=1 -DTIMING                                  | 110
 two_deaths     | -DN=4 -DDEATHS=2 -DTIMING                                  | 90
 eintr          | -DN=4 -DDEATHS=0 -DTIMING -DEINTR=2                        | 90
 interrupt      | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT                      | 70
-interrupt_full | -DN=6 -DDEATHS=0 -DTIMING -DINTERRUPT                      | 130
+interrupt_full | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DINTERRUPT        | 130
 interrupt_start | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT                     | 1
 interrupt_all  | -DN=3 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1            | 70
 "

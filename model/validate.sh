@@ -65,7 +65,7 @@ LEFT_OUT="bug_queue_no_undo bug_queue_no_undo_live bug_blocking_entry bug_rmid_n
 S='-DSAFETY'
 trails=0 trails_ok=0
 while IFS='|' read -r name _ model build run _; do
-    name=$(trim "$name"); model=$(trim "$model"); run=$(trim "$run")
+    name=$(trim "$name"); model=$(eval "printf '%s' \"$(trim "$model")\""); run=$(trim "$run")
     build=$(eval "printf '%s' \"$(trim "$build")\"")
     case " $LEFT_OUT " in *" $name "*) continue ;; esac
     dir=$work/trail.$name

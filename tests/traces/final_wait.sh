@@ -44,6 +44,7 @@ removed_at() {
 # A printed line as the trace shows it, with its length: print_call TEXT.
 print_call() { printf 'print %s\\n = %d' "$1" $((${#1} + 1)); }
 
+# shellcheck disable=SC2154 # the facts' names
 final_wait() {
     local dir=$1 q=$NR_SemPoczekalnia m=$NR_SemPojemnoscPoczekalni w=$NR_SemGolibroda r=$NR_SemProcesy k t
     mkdir -p "$dir"
