@@ -23,11 +23,11 @@
  *   N=6        clients
  *   DEATHS=1   how many clients may die (SIGKILL) in place of any step
  *   TIMING     both hand-overs that the program leaves to its sleeps:
- *     TIMING_HAIRCUT  a client's haircut (klient, sleep(3)) ends only once
- *                     the barber is back in its wait, or has ended: the 3 s
+ *     TIMING_HAIRCUT  a client's haircut (klient, sleep(STRZYZENIE)) ends only once
+ *                     the barber is back in its wait, or has ended: its seconds
  *                     give the barber that time
  *     TIMING_ARRIVAL  the parent's wait for the count of registered clients
- *                     begins only when every client has registered: the 2 s
+ *                     begins only when every client has registered: the PRZERWA s
  *                     after the last fork (main) gave the last one that time
  *   INTERRUPT  the parent may remove the sets at any moment after forking
  *              (przerwij), and then dies
@@ -281,7 +281,7 @@ int wywolania;        /* calls so far */
 #endif
 
 /* Wait0(SemProcesy), which never blocks for a registered client; on
- * failure "c%d: Blad2!" */
+ * failure its TEXT_DEREGISTER_FAILED line */
 #define DEREGISTER if :: !usunP -> procesy--; KEEP(UNDO, uProcesy[i], -1); TRACE_OK(SemProcesy, 0, -1, UNDO); END(exit_0) \
                    :: else -> FAILED; TRACE_FAIL(SemProcesy, 0, -1, UNDO, EINVAL); \
                               OWN_LINE(TEXT_DEREGISTER_FAILED); END(exit_1) fi; odeszli++
@@ -338,10 +338,10 @@ int wywolania;        /* calls so far */
 #define HAIRCUT skip
 #endif
 #define SLEEP printf("@@ %d sleep %d\n", _pid, STRZYZENIE)
-/* "Dziekuje, do widzenia!" */
+/* the goodbye line, TEXT_LEFT */
 #define GOODBYE VARIANT_GOODBYE(assert(obudzil && fotel); LINE(TEXT_LEFT))
 
-/* SignalID(SemPoczekalnia, FOTEL); on failure "Blad 3!" */
+/* SignalID(SemPoczekalnia, FOTEL); on failure TEXT_CLIENT_FAILED_3 */
 #define FREE_CHAIR(then) STEP(V(SemPoczekalnia, FOTEL, QUEUE, \
         obsluzeni++; skonczyl = true; assert(poz[FOTEL] <= FOTELE); naFotelu--; fotel = false; fotelKto = 0; \
         skip; then, FAILED; LINE(TEXT_CLIENT_FAILED_3); goto wyrejestruj))
@@ -352,7 +352,7 @@ int wywolania;        /* calls so far */
 /* The barber's Wait0 as traced (the EINTR spelt out: it is a setting's name) */
 #define BARBER_WAIT(R) printf(XSTR(@@ %d semop NR_SemGolibroda 1 0 -1 UNDO = R\n), _pid)
 #define BARBER_EINTR printf("@@ %d semop %d 1 0 -1 UNDO = -1 EINTR\n", _pid, NR_SemGolibroda)
-/* "Fryzjer: Koniec drzemki, do dziela!" */
+/* the barber's line, TEXT_BARBER */
 #define BARBER_LINE printf("@@ %d print TEXT_BARBER\\n\n", _pid); \
               ciecia++; \
               assert(ciecia <= wziete);       /* never more lines than wake-ups taken */ \
@@ -620,7 +620,7 @@ proctype klient(byte i)
     bool wewnatrz, fotel, doszedl, zarejestrowany, skonczyl, zmarl, obudzil;
 
 #ifndef FOLD_REGISTER
-    /* Signal0(SemProcesy); on failure "c%d: Blad 1!" */
+    /* Signal0(SemProcesy); on failure its TEXT_REGISTER_FAILED line */
     STEP(V(SemProcesy, 0, UNDO, rejestracje++; zarejestrowany = true,
            FAILED; OWN_LINE(TEXT_REGISTER_FAILED); END(exit_1); goto niezarejestrowany));
 #endif
@@ -633,13 +633,13 @@ drzwi:
                                       TURNED_AWAY
          :: else -> IN fi }));
 
-    /* WaitID(SemPoczekalnia, 0); on failure "Blad 0!" */
+    /* WaitID(SemPoczekalnia, 0); on failure TEXT_CLIENT_FAILED_0 */
     VARIANT_POSITION_0(STEP(P(SemPoczekalnia, 0, QUEUE, bilety++; bilet = bilety,
                               FAILED; LINE(TEXT_CLIENT_FAILED_0); goto wyrejestruj)));
     k = 1;
     do
     :: k <= FOTEL ->
-        /* WaitID(SemPoczekalnia, numer_w_kolejce); on failure "Blad 1!" */
+        /* WaitID(SemPoczekalnia, numer_w_kolejce); on failure TEXT_CLIENT_FAILED_1 */
         VARIANT_MOVE_UP(STEP(P(SemPoczekalnia, k, QUEUE,
                if
                :: k == FOTEL ->
@@ -650,8 +650,8 @@ drzwi:
                   VARIANT_SEATED(skip)
                :: else -> VARIANT_POSITION_K(skip)
                fi, FAILED; LINE(TEXT_CLIENT_FAILED_1); goto wyrejestruj)));
-        /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure "Blad 2!";
-         * after the last, "Doszedlem do Fryzjera . Moja kolej!" */
+        /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure TEXT_CLIENT_FAILED_2;
+         * after the last, TEXT_IN_CHAIR */
         VARIANT_LET_GO(STEP(V(SemPoczekalnia, k - 1, QUEUE,
                assert(poz[k - 1] <= 1); if :: k == FOTEL -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
                FAILED; LINE(TEXT_CLIENT_FAILED_2); goto wyrejestruj)));
