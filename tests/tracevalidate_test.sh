@@ -160,7 +160,7 @@ expect late 1 "^not a behaviour of the model" --timed
 
 # The broken programs: the first call the model refuses.
 expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), call 3 .semop '"$m"' 1 0 -1 UNDO\|NOWAIT = -1 EAGAIN.: places is 1: the decrement without waiting succeeds'
-expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(\(\(\(\(\(\(\(uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
+expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(+uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
 expect before 1 'process [0-9]+ \(client [0-9]+\), call [0-9]+ .semop '"$m"' 1 0 \+1 UNDO = 0.: assertion violated \(usun\['"$m"'\]\|\|\(\(miejsca\+wsrodku\)=='"$PLACES"'\)\)'
 
 # What the call tables and the log check make of the same runs (told, not
