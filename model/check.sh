@@ -8,6 +8,10 @@
 #   model/check.sh NAME...    run these
 #   model/check.sh --trails   write the counterexamples' trails to model/trails/
 #   model/check.sh --list     the names
+# The shop's numbers and sets come from FACTS (tests/harness/shopfacts, as
+# the model's settings and in the verdicts), the texts of the assertions the
+# validator shares with the model from TRACEVALIDATE (tracevalidate
+# --assertion); CTest names both, by hand the build's are taken.
 # With TRACECHECK (the trace check's binary) in the environment, the trail
 # of every check that finds an error is replayed, its calls walked through
 # the roles' call tables (tracecheck --model): a trail of the program's model
@@ -19,6 +23,8 @@
 #   model/check.sh --self-test  the judging on pan's outputs kept in
 #                             model/pan_outputs/ (each kind of run that must
 #                             not pass, and the ones that must)
+# The rows name S, C, the facts and the verdicts' functions, expanded as each runs.
+# shellcheck disable=SC2016,SC2034,SC2059,SC2317
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -30,10 +36,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 # as pass).
 # verdict: for a fail row, pan's first error exactly as it prints it
 # (runs of spaces count as one), the assertion's whole text or the kind of
-# error; the row fails when the variant trips anything else.
+# error; the row fails when the variant trips anything else. $(violated
+# NAME) is the validator's assertion NAME as pan reports it, for the row's
+# clients; the shop's numbers are the facts' ($PLACES ...). The settings,
+# build and verdict columns are expanded as each row runs.
 S='-DSAFETY'
 C='-DSAFETY -DCOLLAPSE'
-TABLE="
+TABLE='
 burst              | pass | -DN=6 -DDEATHS=0 -DTIMING                     | $C | -m100000 -w26 | -
 deaths             | pass | -DN=5 -DDEATHS=1 -DTIMING                     | $C | -m100000 -w26 | -
 two_deaths         | pass | -DN=4 -DDEATHS=2 -DTIMING                     | $C | -m100000 -w27 | -
@@ -47,40 +56,40 @@ six_deaths         | bound:30 | -DN=6 -DDEATHS=1 -DTIMING                 | -DSA
 acyclic            | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1           | -DNP -DCOLLAPSE | -m100000 -l -w26 | -
 liveness           | pass | -DN=3 -DDEATHS=1 -DTIMING -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
 liveness_interrupt | pass | -DN=2 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1 -DLIVENESS | -DCOLLAPSE -DNFAIR=3 | -m100000 -a -f -w26 | -
-entry              | bound:10 | -DN=6 -DDEATHS=0 -DTIMING -DENTRY         | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
-cover_full         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_FULL        | $S | -m100000 | assertion violated !((wsrodku==5))
-cover_away         | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_AWAY        | $S | -m100000 | assertion violated !(1)
-cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | assertion violated !((((poz[0]==0)&&(poz[1]==0))&&(poz[2]==0)))
+entry              | bound:10 | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DENTRY | -DNOREDUCE -DBITSTATE | -m100000 -a -w32 | -
+cover_full         | fail | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DCOVER_FULL | $S | -m100000 | assertion violated !((wsrodku==$PLACES))
+cover_away         | fail | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DCOVER_AWAY | $S | -m100000 | assertion violated !(1)
+cover_chair        | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_CHAIR       | $S | -m100000 | assertion violated !($(positions $CHAIR "poz[%d]==0"))
 cover_second       | fail | -DN=6 -DDEATHS=0 -DTIMING -DCOVER_SECOND      | $S | -m100000 | assertion violated !((ciecia==2))
 cover_rmid         | fail | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT -DCOVER_RMID | $S | -m100000 | assertion violated !((poz[k]==0))
-cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | assertion violated !(((k==3)&&wStrzyzeniu))
+cover_q3           | fail | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3          | $S | -m100000 | assertion violated !(((k==($CHAIR-1))&&wStrzyzeniu))
 cover_q3_held      | unreached | -DN=2 -DDEATHS=0 -DTIMING -DCOVER_Q3 -DBUG_Q3_HELD | $S | -m100000 | -
-bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
-bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
-bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | assertion violated (usun[2]||((miejsca+wsrodku)==5))
-bug_deregister_first | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_DEREGISTER_FIRST | $S | -m100000 | assertion violated (((((((wsrodku==0)&&(miejsca==5))&&(poz[0]==1))&&(poz[1]==1))&&(poz[2]==1))&&(poz[3]==1))&&(poz[4]==1))
-bug_wrong_index    | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_WRONG_INDEX   | $S | -m100000 | assertion violated (poz[4]<=1)
-bug_free_first     | fail | -DN=3 -DDEATHS=0 -DTIMING -DBUG_FREE_FIRST    | $S | -m100000 | assertion violated (bilet>ostatniBilet)
+bug_place_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PLACE_FIRST   | $S | -m100000 | $(violated places)
+bug_four_places    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_FOUR_PLACES   | $S | -m100000 | $(violated places)
+bug_place_no_undo  | fail | -DN=1 -DDEATHS=1 -DTIMING -DBUG_PLACE_NO_UNDO | $S | -m100000 | $(violated places)
+bug_deregister_first | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_DEREGISTER_FIRST | $S | -m100000 | $(violated teardown_free)
+bug_wrong_index    | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_WRONG_INDEX   | $S | -m100000 | $(violated chair_free)
+bug_free_first     | fail | -DN=3 -DDEATHS=0 -DTIMING -DBUG_FREE_FIRST    | $S | -m100000 | $(violated in_order)
 bug_queue_no_undo  | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_QUEUE_NO_UNDO | $S | -m100000 | invalid end state
 bug_queue_no_undo_live | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_QUEUE_NO_UNDO -DLIVENESS | -DNFAIR=3 | -m100000 -a -f | acceptance cycle
-bug_nowait_queue   | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_NOWAIT_QUEUE  | $S | -m100000 | assertion violated (((obsluzeni+odeslani)+zmarliWDrodze)==2)
-bug_blocking_entry | fail | -DN=6 -DDEATHS=0 -DTIMING -DENTRY -DBUG_BLOCKING_ENTRY | -DNOREDUCE | -m100000 -a | assertion violated !( !(( !((klient[2]._p==drzwi))||enabled(II, 2))))
-bug_wake_before_chair | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_BEFORE_CHAIR | $S | -m100000 | assertion violated fotel
-bug_wake_after_sleep | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_AFTER_SLEEP | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
-bug_chair_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_CHAIR_FIRST   | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
-bug_bye_late       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_BYE_LATE      | $S | -m100000 | assertion violated (obudzil&&fotel)
-bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
-bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | assertion violated (przerwane||((ciecia+zostaly)==dane))
-bug_lost_waiting   | fail | -DN=2 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_LOST_WAITING | $S | -m100000 | assertion violated ((zmarli>0)||(budzik==0))
-bug_two_chairs     | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_TWO_CHAIRS    | $S | -m100000 | assertion violated (naFotelu<=1)
-bug_print_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PRINT_FIRST   | $S | -m100000 | assertion violated (ciecia<=wziete)
-bug_rmid_answers   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_ANSWERS | $S | -m100000 | assertion violated !(usun[2])
-bug_wake_undo_death | fail | -DN=4 -DDEATHS=1 -DTIMING -DBUG_WAKE_UNDO    | $S | -m100000 | assertion violated (((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)
-bug_wake_undo_eintr | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_WAKE_UNDO | $S | -m100000 | assertion violated (((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)
+bug_nowait_queue   | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_NOWAIT_QUEUE  | $S | -m100000 | $(violated teardown_counted)
+bug_blocking_entry | fail | -DN=$((PLACES + 1)) -DDEATHS=0 -DTIMING -DENTRY -DBUG_BLOCKING_ENTRY | -DNOREDUCE | -m100000 -a | assertion violated !( !(( !((klient[2]._p==drzwi))||enabled(II, 2))))
+bug_wake_before_chair | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_BEFORE_CHAIR | $S | -m100000 | $(violated from_chair)
+bug_wake_after_sleep | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_WAKE_AFTER_SLEEP | $S | -m100000 | $(violated cut_in_chair)
+bug_chair_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_CHAIR_FIRST   | $S | -m100000 | $(violated cut_in_chair)
+bug_bye_late       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_BYE_LATE      | $S | -m100000 | $(violated bye)
+bug_no_sleep       | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_NO_SLEEP      | $S | -m100000 | $(violated cut_in_chair)
+bug_barber_once    | fail | -DN=2 -DDEATHS=1 -DTIMING -DBUG_BARBER_ONCE   | $S | -m100000 | $(violated barber_end)
+bug_lost_waiting   | fail | -DN=2 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_LOST_WAITING | $S | -m100000 | $(violated none_left)
+bug_two_chairs     | fail | -DN=2 -DDEATHS=0 -DTIMING -DBUG_TWO_CHAIRS    | $S | -m100000 | $(violated one_in_chair)
+bug_print_first    | fail | -DN=1 -DDEATHS=0 -DTIMING -DBUG_PRINT_FIRST   | $S | -m100000 | $(violated lines_taken)
+bug_rmid_answers   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_ANSWERS | $S | -m100000 | $(violated removed.$NR_SemPojemnoscPoczekalni)
+bug_wake_undo_death | fail | -DN=4 -DDEATHS=1 -DTIMING -DBUG_WAKE_UNDO    | $S | -m100000 | $(violated teardown_lines)
+bug_wake_undo_eintr | fail | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_WAKE_UNDO | $S | -m100000 | $(violated teardown_lines)
 bug_rmid_no_wake   | fail | -DN=1 -DDEATHS=0 -DTIMING -DINTERRUPT -DBUG_RMID_NO_WAKE | $S | -m100000 | invalid end state
-timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | assertion violated ((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))
-timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S | -m100000 | assertion violated (odeszli==1)
-"
+timing_haircut     | fail | -DN=2 -DDEATHS=0 -DTIMING_ARRIVAL             | $S | -m100000 | $(violated cut_in_chair)
+timing_arrival     | fail | -DN=1 -DDEATHS=0 -DTIMING_HAIRCUT             | $S | -m100000 | $(violated teardown_left)
+'
 
 # Variants whose trails show only the program's calls (a call on a removed
 # set that succeeds, a process blocked for good, an error found before the
@@ -89,6 +98,21 @@ SAME_CALLS="bug_rmid_no_wake bug_rmid_answers bug_lost_waiting bug_wake_before_c
 
 trim() { local s="$*"; s="${s#"${s%%[![:space:]]*}"}"; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
 rows() { printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1'; }
+
+# The verdicts' words. violated NAME: pan's report of the validator's
+# assertion NAME for the row's clients. positions N FORMAT: spin's text of
+# the model's KAZDA over positions 0 to N - 1, FORMAT a position's term.
+violated() {
+    local t
+    t=$("$TRACEVALIDATE" --assertion "$1" --clients "$clients") || return 1
+    printf 'assertion violated %s' "$t"
+}
+positions() {
+    local e k
+    e=$(printf "($2)" 0)
+    for ((k = 1; k < $1; k++)); do e="($e&&($(printf "$2" "$k")))"; done
+    printf '%s' "$e"
+}
 
 # What one pan output shows: its error count and state count (the last
 # printed), its first error without its depth (runs of spaces as one), and
@@ -230,6 +254,9 @@ for a in "$@"; do
     if [ "$a" = --trails ]; then trails=true; else names+=("$a"); fi
 done
 if $trails; then names=(timing_haircut timing_arrival bug_wake_undo_death bug_wake_undo_eintr); fi
+# shellcheck source=model/facts.sh
+. "$here/facts.sh"
+: "${TRACEVALIDATE:=$here/../build/tests/harness/tracevalidate}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -240,6 +267,12 @@ while IFS='|' read -r name expect model build run verdict; do
     if [ ${#names[@]} -gt 0 ] && ! printf '%s\n' "${names[@]}" | grep -qx "$name"; then
         continue
     fi
+    model=$(eval "printf '%s' \"$model\"")
+    clients=$(sed -n 's/.*-DN=\([0-9]*\).*/\1/p' <<<"$model")
+    build=$(eval "printf '%s' \"$build\"")
+    if ! verdict=$(eval "printf '%s' \"$verdict\""); then
+        echo "$name: no verdict: $verdict"; bad=1; continue
+    fi
     dir=$work/$name
     mkdir -p "$dir"
     cp "$here/fryzjer.pml" "$dir/"
@@ -249,8 +282,15 @@ while IFS='|' read -r name expect model build run verdict; do
     opt=-O2
     [ "$expect" = fail ] && opt=-O0
     # shellcheck disable=SC2086
-    if ! (cd "$dir" && spin $model -a fryzjer.pml >spin.out 2>&1 && cc $opt $build -o pan pan.c >cc.out 2>&1); then
+    if ! (cd "$dir" && spin $SHOP $model -a fryzjer.pml >spin.out 2>&1 && cc $opt $build -include "$here/enabled.h" -o pan pan.c >cc.out 2>&1); then
         echo "$name: the model does not build"; cat "$dir/spin.out" "$dir/cc.out"; bad=1; continue
+    fi
+    # spin says nothing but its claims' formulas: any other word of its (a
+    # macro redefined, the preprocessor's warning) or of the compiler's on
+    # pan.c is a fault of the model, shown and failed.
+    if grep -v '^ltl [A-Za-z_]*: ' "$dir/spin.out" | grep -q . || [ -s "$dir/cc.out" ]; then
+        echo "$name: warnings building the model:"; grep -v '^ltl [A-Za-z_]*: ' "$dir/spin.out"; cat "$dir/cc.out"
+        bad=1; continue
     fi
     case "$expect" in
     bound:*) limit=${expect#bound:} ;;
@@ -271,7 +311,7 @@ while IFS='|' read -r name expect model build run verdict; do
     pan_facts "$dir/pan.out"
     if [ -n "${TRACECHECK:-}" ] && [ "$expect" = fail ] && [ -e "$dir/fryzjer.pml.trail" ]; then
         # shellcheck disable=SC2086
-        { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
+        { (cd "$dir" && spin $SHOP $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
         : >"$dir/none"
         "$TRACECHECK" --model "$dir/none" "$dir/run.txt" | grep -v "no run of the model visited" >"$dir/tables.out"
         if grep -q 'process .*: ' "$dir/tables.out"; then tables=rejected; else tables=passed; fi
@@ -289,10 +329,10 @@ while IFS='|' read -r name expect model build run verdict; do
     if $trails && [ -e "$dir/fryzjer.pml.trail" ]; then
         mkdir -p "$here/trails"
         # shellcheck disable=SC2086
-        (cd "$dir" && spin $model -t -p -g -l fryzjer.pml) >"$dir/trail.txt" 2>&1
+        (cd "$dir" && spin $SHOP $model -t -p -g -l fryzjer.pml) >"$dir/trail.txt" 2>&1
         {
             echo "# $name: $found"
-            echo "# spin $model -t -p fryzjer.pml, the steps only"
+            echo "# spin \$(shopfacts --spin) $model -t -p fryzjer.pml, the steps only"
             grep -E '^ *[0-9]+:\s+proc' "$dir/trail.txt"
         } >"$here/trails/$name.txt"
         echo "  trail: model/trails/$name.txt"

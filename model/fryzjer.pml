@@ -13,15 +13,21 @@
  * a simulation's output is walked through the roles' call tables
  * (tracecheck --model, model/tables.sh).
  *
- * Settings (spin -D...):
+ * Settings (spin -D...): the shop's, which model/check.sh gives from
+ * tests/harness/shopfacts (--spin), by the program's names: MIEJSCA places,
+ * POZYCJE queue positions, FOTEL the chair's position, STRZYZENIE and
+ * PRZERWA the haircut's and the pause's seconds, and the sets by the
+ * program's globals (NR_G the number a trace gives set G, CZLONKI_G its
+ * members, START_G their start value, ZESTAW_I the I-th made, USUWANY_I
+ * the I-th removed); then the checks':
  *   N=6        clients
  *   DEATHS=1   how many clients may die (SIGKILL) in place of any step
  *   TIMING     both hand-overs that the program leaves to its sleeps:
- *     TIMING_HAIRCUT  a client's haircut (klient, sleep(3)) ends only once
- *                     the barber is back in its wait, or has ended: the 3 s
+ *     TIMING_HAIRCUT  a client's haircut (klient, sleep(STRZYZENIE)) ends only once
+ *                     the barber is back in its wait, or has ended: its seconds
  *                     give the barber that time
  *     TIMING_ARRIVAL  the parent's wait for the count of registered clients
- *                     begins only when every client has registered: the 2 s
+ *                     begins only when every client has registered: the PRZERWA s
  *                     after the last fork (main) gave the last one that time
  *   INTERRUPT  the parent may remove the sets at any moment after forking
  *              (przerwij), and then dies
@@ -83,27 +89,62 @@
 #define FOLD_END
 #endif
 
-#define MIEJSCA 5     /* places in the shop */
-#define FOTELE 1      /* the chair's member at the start */
+#ifndef MIEJSCA
+#error "the shop's settings: spin $(shopfacts --spin) ..., as model/check.sh gives them"
+#endif
+/* What the model relies on of the shop's facts, which its steps are made
+ * for: four sets; a queue of binary positions that ends in the chair, with
+ * one before it; a set of places that starts with every place free; the
+ * wake-ups and the registrations counted from none. */
+#if ZESTAWOW != 4 || CZLONKI_SemPojemnoscPoczekalni != 1 || CZLONKI_SemGolibroda != 1 || CZLONKI_SemProcesy != 1
+#error "the model's sets: the queue's positions and three counters"
+#endif
+#if CZLONKI_SemPoczekalnia != POZYCJE || FOTEL != POZYCJE - 1 || POZYCJE < 2 || START_SemPoczekalnia != 1
+#error "the queue: POZYCJE positions, each free at the start, the last (FOTEL) the chair"
+#endif
+#if START_SemPojemnoscPoczekalni != MIEJSCA || START_SemGolibroda != 0 || START_SemProcesy != 0
+#error "the start values: every place free, no wake-up, nobody registered"
+#endif
 
-/* The four sets, numbered as the trace numbers them (the order the parent
- * makes them in), and whether each is removed yet. */
-byte poz[5];          /* 1 SemPoczekalnia: queue positions, 1 while free; 4 is the chair */
-byte miejsca;         /* 2 SemPojemnoscPoczekalni: free places */
-byte budzik;          /* 3 SemGolibroda: wake-ups not yet taken */
-byte procesy;         /* 4 SemProcesy: clients registered and not yet ended */
-bool usun[5];         /* set S removed */
-#define usunK usun[1]
-#define usunM usun[2]
-#define usunG usun[3]
-#define usunP usun[4]
+/* The start values the parent gives: the base's, unless a variant changes them. */
+#define MIEJSCA_NA_START START_SemPojemnoscPoczekalni /* free places */
+#define FOTELE START_SemPoczekalnia                    /* the chair's member */
+
+/* The four sets, named by the program's globals (the trace numbers them by
+ * the order the parent makes them in, NR_G), and whether each is removed yet. */
+byte poz[POZYCJE];    /* SemPoczekalnia: queue positions, 1 while free; FOTEL is the chair */
+byte miejsca;         /* SemPojemnoscPoczekalni: free places */
+byte budzik;          /* SemGolibroda: wake-ups not yet taken */
+byte procesy;         /* SemProcesy: clients registered and not yet ended */
+bool usun[ZESTAWOW + 1]; /* set S removed, by its number */
+#define NR(S) NR_##S
+#define usunK usun[NR_SemPoczekalnia]
+#define usunM usun[NR_SemPojemnoscPoczekalni]
+#define usunG usun[NR_SemGolibroda]
+#define usunP usun[NR_SemProcesy]
+/* E(0) && E(1) && ... && E(n - 1): an expression over the queue's positions
+ * as one, so that spin's text of it names each (a longer queue: a line more) */
+#define KAZDA(n, E) KAZDA_(n, E)
+#define KAZDA_(n, E) KAZDA_##n(E)
+#define KAZDA_1(E) E(0)
+#define KAZDA_2(E) KAZDA_1(E) && E(1)
+#define KAZDA_3(E) KAZDA_2(E) && E(2)
+#define KAZDA_4(E) KAZDA_3(E) && E(3)
+#define KAZDA_5(E) KAZDA_4(E) && E(4)
+#define KAZDA_6(E) KAZDA_5(E) && E(5)
+#define KAZDA_7(E) KAZDA_6(E) && E(6)
+#define KAZDA_8(E) KAZDA_7(E) && E(7)
+#define KAZDA_9(E) KAZDA_8(E) && E(8)
+#if POZYCJE > 9
+#error "KAZDA: a line for each position past 9"
+#endif
 bool czeka;           /* the barber is blocked in Wait0(SemGolibroda) */
 #ifdef EINTR
 byte przerwy = EINTR; /* spurious wakes still to come */
 #endif
 
 /* The kernel's undo: per client and member, the opposite of its net change. */
-short uPoz[N * 5];
+short uPoz[N * POZYCJE];
 short uMiejsca[N];
 short uBudzik[N];
 short uProcesy[N];
@@ -165,25 +206,27 @@ int wywolania;        /* calls so far */
 /* A semaphore operation's outcome: succeeded (never on a removed set), or
  * failed with the kernel's answer. */
 #define TRACE_OK(S, M, D, F) TRACE_OK_(S, M, D, F)
-#define TRACE_OK_(S, M, D, F) assert(!usun[S]); TICK; \
-    printf(XSTR(@@ %d semop S 1 %d D FLAGS_##F = 0\n), _pid, M)
+#define TRACE_OK_(S, M, D, F) assert(!usun[NR(S)]); TICK; \
+    printf(XSTR(@@ %d semop NR(S) 1 %d D FLAGS_##F = 0\n), _pid, M)
 #define TRACE_FAIL(S, M, D, F, E) TRACE_FAIL_(S, M, D, F, E)
-#define TRACE_FAIL_(S, M, D, F, E) TICK; printf(XSTR(@@ %d semop S 1 %d D FLAGS_##F = -1 E\n), _pid, M)
-/* A client's line "N: TEXT"; the names of the shop's texts stand for them. */
+#define TRACE_FAIL_(S, M, D, F, E) TICK; printf(XSTR(@@ %d semop NR(S) 1 %d D FLAGS_##F = -1 E\n), _pid, M)
+/* A client's line "N: TEXT", and a child's own "cO: TEXT"; the names of
+ * the shop's texts stand for them. */
 #define LINE(T) printf(XSTR(@@ %d print %d: T\\n\n), _pid, i + 1)
+#define OWN_LINE(T) printf(XSTR(@@ %d print c%d: T\\n\n), _pid, _pid)
 #define END(S) printf(XSTR(@@ %d end S\n), _pid)
 
 /* A set's member, and a client's undo of it. */
 #define SEM(S, M) SEM_##S(M)
-#define SEM_1(m) poz[m]
-#define SEM_2(m) miejsca
-#define SEM_3(m) budzik
-#define SEM_4(m) procesy
+#define SEM_SemPoczekalnia(m) poz[m]
+#define SEM_SemPojemnoscPoczekalni(m) miejsca
+#define SEM_SemGolibroda(m) budzik
+#define SEM_SemProcesy(m) procesy
 #define UNDO_OF(S, M) UNDO_##S(M)
-#define UNDO_1(m) uPoz[i * 5 + m]
-#define UNDO_2(m) uMiejsca[i]
-#define UNDO_3(m) uBudzik[i]
-#define UNDO_4(m) uProcesy[i]
+#define UNDO_SemPoczekalnia(m) uPoz[i * POZYCJE + m]
+#define UNDO_SemPojemnoscPoczekalni(m) uMiejsca[i]
+#define UNDO_SemGolibroda(m) uBudzik[i]
+#define UNDO_SemProcesy(m) uProcesy[i]
 
 /* The flags of the queue's operations, the place's, the entry's and the
  * wake-up's. The wake-up has no undo: a barber blocked in its wait takes it
@@ -197,9 +240,9 @@ int wywolania;        /* calls so far */
 /* An operation failed: in a run that is not interrupted none ever does,
  * deaths or not. */
 #define FAILED assert(przerwane)
-/* Free places plus clients inside make 5 while the set exists (so never
- * more than 5 inside); asserted in every step that changes either. */
-#define PLACES assert(usunM || miejsca + wsrodku == 5)
+/* Free places plus clients inside make MIEJSCA while the set exists (so
+ * never more than MIEJSCA inside); asserted in every step that changes either. */
+#define PLACES assert(usunM || miejsca + wsrodku == MIEJSCA)
 #define COVER(c) assert(!(c))
 
 /* VARIANT_P(base), in the processes and in a few steps below, is the
@@ -217,10 +260,10 @@ int wywolania;        /* calls so far */
 /* a decrement woken by the removal, s its member's value (a cover point
  * looks at it) */
 #define WOKEN_BY_RMID(s) skip
-#define P(S, M, F, g, f) atomic { (SEM(S, M) > 0 || usun[S]) -> \
-                           if :: usun[S] -> WOKEN_BY_RMID(SEM(S, M)); GONE(S, M, -1, F); f \
+#define P(S, M, F, g, f) atomic { (SEM(S, M) > 0 || usun[NR(S)]) -> \
+                           if :: usun[NR(S)] -> WOKEN_BY_RMID(SEM(S, M)); GONE(S, M, -1, F); f \
                            :: else -> TAKE(S, M, F, g) fi }
-#define V_(S, M, F, g, f) if :: usun[S] -> TRACE_FAIL(S, M, +1, F, EINVAL); f \
+#define V_(S, M, F, g, f) if :: usun[NR(S)] -> TRACE_FAIL(S, M, +1, F, EINVAL); f \
                           :: else -> SEM(S, M)++; KEEP(F, UNDO_OF(S, M), +1); TRACE_OK(S, M, +1, F); g fi
 #define V(S, M, F, g, f) atomic { V_(S, M, F, g, f) }
 
@@ -231,17 +274,17 @@ int wywolania;        /* calls so far */
 /* Signal0(SemProcesy), folded into the entry (without the fold it is a
  * step of its own, in klient) */
 #ifdef FOLD_REGISTER
-#define REGISTER procesy++; KEEP(UNDO, uProcesy[i], +1); TRACE_OK(4, 0, +1, UNDO); \
+#define REGISTER procesy++; KEEP(UNDO, uProcesy[i], +1); TRACE_OK(SemProcesy, 0, +1, UNDO); \
                  rejestracje++; zarejestrowany = true;
 #else
 #define REGISTER
 #endif
 
 /* Wait0(SemProcesy), which never blocks for a registered client; on
- * failure "c%d: Blad2!" */
-#define DEREGISTER if :: !usunP -> procesy--; KEEP(UNDO, uProcesy[i], -1); TRACE_OK(4, 0, -1, UNDO); END(exit_0) \
-                   :: else -> FAILED; TRACE_FAIL(4, 0, -1, UNDO, EINVAL); \
-                              printf("@@ %d print c%d: Blad2!\\n\n", _pid, _pid); END(exit_1) fi; odeszli++
+ * failure its TEXT_DEREGISTER_FAILED line */
+#define DEREGISTER if :: !usunP -> procesy--; KEEP(UNDO, uProcesy[i], -1); TRACE_OK(SemProcesy, 0, -1, UNDO); END(exit_0) \
+                   :: else -> FAILED; TRACE_FAIL(SemProcesy, 0, -1, UNDO, EINVAL); \
+                              OWN_LINE(TEXT_DEREGISTER_FAILED); END(exit_1) fi; odeszli++
 
 #ifdef FOLD_DEREGISTER
 #define LAST_STEP DEREGISTER; NORMAL_END
@@ -251,8 +294,8 @@ int wywolania;        /* calls so far */
 #ifdef FOLD_END
 #define NORMAL_END NOTHING_TO_UNDO; goto wychodzi
 #define NOTHING_TO_UNDO assert(uBudzik[i] == 0 && uMiejsca[i] == 0 && uProcesy[i] == 0 && \
-    uPoz[i * 5] == 0 && uPoz[i * 5 + 1] == 0 && uPoz[i * 5 + 2] == 0 && uPoz[i * 5 + 3] == 0 && \
-    uPoz[i * 5 + 4] == 0)
+    KAZDA(POZYCJE, NO_QUEUE_UNDO))
+#define NO_QUEUE_UNDO(m) uPoz[i * POZYCJE + m] == 0
 #else
 #define NORMAL_END goto konczy
 #endif
@@ -264,7 +307,7 @@ int wywolania;        /* calls so far */
 /* Turned away from a full shop: the line, deregistration and the end; or
  * in, and the line. */
 #define TURNED_AWAY LINE(TEXT_TURNED_AWAY); odeslani++; skonczyl = true; LAST_STEP
-#define IN miejsca--; KEEP(ENTRY_FLAGS, uMiejsca[i], -1); TRACE_OK(2, 0, -1, ENTRY_FLAGS); \
+#define IN miejsca--; KEEP(ENTRY_FLAGS, uMiejsca[i], -1); TRACE_OK(SemPojemnoscPoczekalni, 0, -1, ENTRY_FLAGS); \
            wewnatrz = true; wsrodku++; weszli++; VARIANT_ENTERED(PLACES); LINE(TEXT_CAME_IN)
 
 /* SignalNoUndo0(SemGolibroda), result not examined: handed to the barber
@@ -280,36 +323,36 @@ int wywolania;        /* calls so far */
 #define WAKE_UP STEP(atomic { \
         assert(fotel); /* given from the chair */ \
         if \
-        :: usunG -> FAILED; TRACE_FAIL(3, 0, +1, WAKE, EINVAL) \
+        :: usunG -> FAILED; TRACE_FAIL(SemGolibroda, 0, +1, WAKE, EINVAL) \
         :: !usunG && czeka -> czeka = false; strzyzony = i + 1; dane++; wziete++; KEEP(WAKE, uBudzik[i], +1); \
-                              TRACE_OK(3, 0, +1, WAKE) \
+                              TRACE_OK(SemGolibroda, 0, +1, WAKE) \
         :: !usunG && !czeka -> WAITING_BOUND; budzacy[budzik] = i + 1; budzik++; dane++; \
-                               KEEP(WAKE, uBudzik[i], +1); TRACE_OK(3, 0, +1, WAKE) \
+                               KEEP(WAKE, uBudzik[i], +1); TRACE_OK(SemGolibroda, 0, +1, WAKE) \
         fi; \
         obudzil = true; VARIANT_HAIRCUT_BEGINS(skip) })
 
-/* sleep(3), and the goodbye line after it */
+/* sleep(STRZYZENIE), and the goodbye line after it */
 #ifdef TIMING_HAIRCUT
 #define HAIRCUT (czeka || golibrodaSkonczyl) -> skip
 #else
 #define HAIRCUT skip
 #endif
-#define SLEEP printf("@@ %d sleep 3\n", _pid)
-/* "Dziekuje, do widzenia!" */
+#define SLEEP printf("@@ %d sleep %d\n", _pid, STRZYZENIE)
+/* the goodbye line, TEXT_LEFT */
 #define GOODBYE VARIANT_GOODBYE(assert(obudzil && fotel); LINE(TEXT_LEFT))
 
-/* SignalID(SemPoczekalnia, 4); on failure "Blad 3!" */
-#define FREE_CHAIR(then) STEP(V(1, 4, QUEUE, \
-        obsluzeni++; skonczyl = true; assert(poz[4] <= FOTELE); naFotelu--; fotel = false; fotelKto = 0; \
-        skip; then, FAILED; LINE(Blad 3!); goto wyrejestruj))
+/* SignalID(SemPoczekalnia, FOTEL); on failure TEXT_CLIENT_FAILED_3 */
+#define FREE_CHAIR(then) STEP(V(SemPoczekalnia, FOTEL, QUEUE, \
+        obsluzeni++; skonczyl = true; assert(poz[FOTEL] <= FOTELE); naFotelu--; fotel = false; fotelKto = 0; \
+        skip; then, FAILED; LINE(TEXT_CLIENT_FAILED_3); goto wyrejestruj))
 /* Signal0(SemPojemnoscPoczekalni), result not examined */
-#define GIVE_PLACE(then) STEP(atomic { V_(2, 0, PLACE, skip, FAILED); then })
+#define GIVE_PLACE(then) STEP(atomic { V_(SemPojemnoscPoczekalni, 0, PLACE, skip, FAILED); then })
 #define LEFT wsrodku--; wewnatrz = false; PLACES
 
 /* The barber's Wait0 as traced (the EINTR spelt out: it is a setting's name) */
-#define BARBER_WAIT(R) printf(XSTR(@@ %d semop 3 1 0 -1 UNDO = R\n), _pid)
-#define BARBER_EINTR printf("@@ %d semop 3 1 0 -1 UNDO = -1 EINTR\n", _pid)
-/* "Fryzjer: Koniec drzemki, do dziela!" */
+#define BARBER_WAIT(R) printf(XSTR(@@ %d semop NR_SemGolibroda 1 0 -1 UNDO = R\n), _pid)
+#define BARBER_EINTR printf("@@ %d semop %d 1 0 -1 UNDO = -1 EINTR\n", _pid, NR_SemGolibroda)
+/* the barber's line, TEXT_BARBER */
 #define BARBER_LINE printf("@@ %d print TEXT_BARBER\\n\n", _pid); \
               ciecia++; \
               assert(ciecia <= wziete);       /* never more lines than wake-ups taken */ \
@@ -346,15 +389,15 @@ int wywolania;        /* calls so far */
  * it changes of the base above. */
 
 #ifdef BUG_FOUR_PLACES
-/* a shop of four places */
-#undef MIEJSCA
-#define MIEJSCA 4
+/* a shop of a place fewer than the shop's */
+#undef MIEJSCA_NA_START
+#define MIEJSCA_NA_START (START_SemPojemnoscPoczekalni - 1)
 #endif
 
 #ifdef BUG_TWO_CHAIRS
 /* the chair's member starts at 2 */
 #undef FOTELE
-#define FOTELE 2
+#define FOTELE (START_SemPoczekalnia + 1)
 #endif
 
 #ifdef BUG_QUEUE_NO_UNDO
@@ -384,7 +427,7 @@ int wywolania;        /* calls so far */
 /* a removal that leaves a blocked decrement blocked */
 #undef P
 #define P(S, M, F, g, f) atomic { SEM(S, M) > 0 -> \
-                           if :: usun[S] -> GONE(S, M, -1, F); f :: else -> TAKE(S, M, F, g) fi }
+                           if :: usun[NR(S)] -> GONE(S, M, -1, F); f :: else -> TAKE(S, M, F, g) fi }
 #undef VARIANT_WOKEN_BY_REMOVAL
 #define VARIANT_WOKEN_BY_REMOVAL(base)
 #endif
@@ -399,8 +442,8 @@ int wywolania;        /* calls so far */
 /* a blocking decrement at the entry */
 #undef VARIANT_DOOR
 #define VARIANT_DOOR(base) STEP(atomic { (miejsca > 0 || usunM) -> REGISTER \
-         if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, PLACE, EIDRM); TURNED_AWAY \
-         :: else -> miejsca--; KEEP(PLACE, uMiejsca[i], -1); TRACE_OK(2, 0, -1, PLACE); \
+         if :: usunM -> FAILED; TRACE_FAIL(SemPojemnoscPoczekalni, 0, -1, PLACE, EIDRM); TURNED_AWAY \
+         :: else -> miejsca--; KEEP(PLACE, uMiejsca[i], -1); TRACE_OK(SemPojemnoscPoczekalni, 0, -1, PLACE); \
                     wewnatrz = true; wsrodku++; weszli++; VARIANT_ENTERED(PLACES); LINE(TEXT_CAME_IN) fi })
 #endif
 
@@ -408,42 +451,46 @@ int wywolania;        /* calls so far */
 /* position 0 taken without waiting */
 #undef VARIANT_POSITION_0
 #define VARIANT_POSITION_0(base) \
-    STEP(atomic { if :: usunK || poz[0] == 0 -> TRACE_FAIL(1, 0, -1, UNDO_NOWAIT, EAGAIN); LINE(Blad 0!); goto wyrejestruj \
-                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * 5], -1); TRACE_OK(1, 0, -1, UNDO_NOWAIT); \
+    STEP(atomic { if :: usunK || poz[0] == 0 -> TRACE_FAIL(SemPoczekalnia, 0, -1, UNDO_NOWAIT, EAGAIN); \
+                                                LINE(TEXT_CLIENT_FAILED_0); goto wyrejestruj \
+                  :: else -> poz[0]--; KEEP(QUEUE, uPoz[i * POZYCJE], -1); TRACE_OK(SemPoczekalnia, 0, -1, UNDO_NOWAIT); \
                              bilety++; bilet = bilety fi })
 #endif
 
 #ifdef BUG_FREE_FIRST
 /* the position behind freed before the next is taken */
 #undef VARIANT_MOVE_UP
-#define VARIANT_MOVE_UP(base) STEP(V(1, k - 1, QUEUE, skip, FAILED; LINE(Blad 2!); goto wyrejestruj)); base
+#define VARIANT_MOVE_UP(base) STEP(V(SemPoczekalnia, k - 1, QUEUE, skip, FAILED; LINE(TEXT_CLIENT_FAILED_2); goto wyrejestruj)); base
 #undef VARIANT_LET_GO
-#define VARIANT_LET_GO(base) if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) } :: else -> skip fi
+#define VARIANT_LET_GO(base) if :: k == FOTEL -> atomic { LINE(TEXT_IN_CHAIR) } :: else -> skip fi
 #endif
 
 #ifdef BUG_WRONG_INDEX
 /* the position just taken freed in place of the one behind */
 #undef VARIANT_LET_GO
 #define VARIANT_LET_GO(base) \
-    STEP(V(1, k, QUEUE, assert(poz[k] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi, \
-           FAILED; LINE(Blad 2!); goto wyrejestruj))
+    STEP(V(SemPoczekalnia, k, QUEUE, assert(poz[k] <= 1); if :: k == FOTEL -> LINE(TEXT_IN_CHAIR) :: else -> skip fi, \
+           FAILED; LINE(TEXT_CLIENT_FAILED_2); goto wyrejestruj))
 #endif
 
 #ifdef BUG_Q3_HELD
-/* position 3 held through the haircut: freed after the goodbye line */
+/* the position before the chair held through the haircut: freed after the
+ * goodbye line */
 #undef VARIANT_LET_GO
 #define VARIANT_LET_GO(base) \
-    if :: k == 4 -> atomic { LINE(TEXT_IN_CHAIR) } \
-    :: else -> STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj)) \
+    if :: k == FOTEL -> atomic { LINE(TEXT_IN_CHAIR) } \
+    :: else -> STEP(V(SemPoczekalnia, k - 1, QUEUE, assert(poz[k - 1] <= 1), FAILED; LINE(TEXT_CLIENT_FAILED_2); \
+                      goto wyrejestruj)) \
     fi
 #undef VARIANT_CUT
-#define VARIANT_CUT(base) base; STEP(V(1, 3, QUEUE, assert(poz[3] <= 1), FAILED; LINE(Blad 2!); goto wyrejestruj))
+#define VARIANT_CUT(base) base; STEP(V(SemPoczekalnia, FOTEL - 1, QUEUE, assert(poz[FOTEL - 1] <= 1), FAILED; \
+                                       LINE(TEXT_CLIENT_FAILED_2); goto wyrejestruj))
 #endif
 
 #ifdef BUG_WAKE_BEFORE_CHAIR
-/* the wake-up given from position 3 */
+/* the wake-up given from the position before the chair */
 #undef VARIANT_MOVE_UP
-#define VARIANT_MOVE_UP(base) if :: k == 4 -> WAKE_UP :: else -> skip fi; base
+#define VARIANT_MOVE_UP(base) if :: k == FOTEL -> WAKE_UP :: else -> skip fi; base
 #undef VARIANT_GIVE_WAKE
 #define VARIANT_GIVE_WAKE(base)
 #endif
@@ -503,7 +550,7 @@ int wywolania;        /* calls so far */
  * brings its separator: the base has nothing there) */
 #undef VARIANT_BEFORE_WAIT
 #define VARIANT_BEFORE_WAIT(base) atomic { BARBER_LINE; strzyzony = 0 };
-#undef VARIANT_CUTS
+#undef VARIANT_BARBER_LINE
 #define VARIANT_BARBER_LINE(base)
 #endif
 
@@ -524,7 +571,7 @@ int wywolania;        /* calls so far */
 #ifdef COVER_FULL
 /* a full shop */
 #undef VARIANT_ENTERED
-#define VARIANT_ENTERED(base) base; COVER(wsrodku == 5)
+#define VARIANT_ENTERED(base) base; COVER(wsrodku == MIEJSCA)
 #endif
 
 #ifdef COVER_AWAY
@@ -534,16 +581,18 @@ int wywolania;        /* calls so far */
 #endif
 
 #ifdef COVER_CHAIR
-/* the chair taken while positions 0 to 3 are all held */
+/* the chair taken while every position before it is held */
 #undef VARIANT_SEATED
-#define VARIANT_SEATED(base) COVER(poz[0] == 0 && poz[1] == 0 && poz[2] == 0)
+#define VARIANT_SEATED(base) COVER(KAZDA(FOTEL, HELD))
+#define HELD(m) poz[m] == 0
 #endif
 
 #ifdef COVER_Q3
-/* position 3 taken while the client in the chair is in its haircut */
+/* the position before the chair taken while the client in the chair is in
+ * its haircut */
 bool wStrzyzeniu;     /* a client is between its wake-up and its goodbye line */
 #undef VARIANT_POSITION_K
-#define VARIANT_POSITION_K(base) COVER(k == 3 && wStrzyzeniu)
+#define VARIANT_POSITION_K(base) COVER(k == FOTEL - 1 && wStrzyzeniu)
 #undef VARIANT_HAIRCUT_BEGINS
 #define VARIANT_HAIRCUT_BEGINS(base) wStrzyzeniu = true
 #undef VARIANT_GOODBYE
@@ -560,7 +609,7 @@ bool wStrzyzeniu;     /* a client is between its wake-up and its goodbye line */
 
 #ifdef COVER_SECOND
 /* the barber's second line */
-#undef VARIANT_CUTS
+#undef VARIANT_BARBER_LINE
 #define VARIANT_BARBER_LINE(base) base; COVER(ciecia == 2)
 #endif
 
@@ -571,38 +620,41 @@ proctype klient(byte i)
     bool wewnatrz, fotel, doszedl, zarejestrowany, skonczyl, zmarl, obudzil;
 
 #ifndef FOLD_REGISTER
-    /* Signal0(SemProcesy); on failure "c%d: Blad 1!" */
-    STEP(V(4, 0, UNDO, rejestracje++; zarejestrowany = true,
-           FAILED; printf("@@ %d print c%d: Blad 1!\\n\n", _pid, _pid); END(exit_1); goto niezarejestrowany));
+    /* Signal0(SemProcesy); on failure its TEXT_REGISTER_FAILED line */
+    STEP(V(SemProcesy, 0, UNDO, rejestracje++; zarejestrowany = true,
+           FAILED; OWN_LINE(TEXT_REGISTER_FAILED); END(exit_1); goto niezarejestrowany));
 #endif
 
     /* NoWait0(SemPojemnoscPoczekalni): in, or turned away */
 drzwi:
     VARIANT_DOOR(STEP(atomic { REGISTER
-         if :: usunM -> FAILED; TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EINVAL); TURNED_AWAY
-         :: !usunM && miejsca == 0 -> VARIANT_AWAY(skip); TRACE_FAIL(2, 0, -1, ENTRY_FLAGS, EAGAIN); TURNED_AWAY
+         if :: usunM -> FAILED; TRACE_FAIL(SemPojemnoscPoczekalni, 0, -1, ENTRY_FLAGS, EINVAL); TURNED_AWAY
+         :: !usunM && miejsca == 0 -> VARIANT_AWAY(skip); TRACE_FAIL(SemPojemnoscPoczekalni, 0, -1, ENTRY_FLAGS, EAGAIN);
+                                      TURNED_AWAY
          :: else -> IN fi }));
 
-    /* WaitID(SemPoczekalnia, 0); on failure "Blad 0!" */
-    VARIANT_POSITION_0(STEP(P(1, 0, QUEUE, bilety++; bilet = bilety, FAILED; LINE(Blad 0!); goto wyrejestruj)));
+    /* WaitID(SemPoczekalnia, 0); on failure TEXT_CLIENT_FAILED_0 */
+    VARIANT_POSITION_0(STEP(P(SemPoczekalnia, 0, QUEUE, bilety++; bilet = bilety,
+                              FAILED; LINE(TEXT_CLIENT_FAILED_0); goto wyrejestruj)));
     k = 1;
     do
-    :: k <= 4 ->
-        /* WaitID(SemPoczekalnia, numer_w_kolejce); on failure "Blad 1!" */
-        VARIANT_MOVE_UP(STEP(P(1, k, QUEUE,
+    :: k <= FOTEL ->
+        /* WaitID(SemPoczekalnia, numer_w_kolejce); on failure TEXT_CLIENT_FAILED_1 */
+        VARIANT_MOVE_UP(STEP(P(SemPoczekalnia, k, QUEUE,
                if
-               :: k == 4 ->
+               :: k == FOTEL ->
                   fotel = true; doszedl = true; naFotelu++; doFotela++; fotelKto = i + 1;
                   assert(naFotelu <= 1);
                   assert(bilet > ostatniBilet); /* nobody overtakes in the queue */
                   ostatniBilet = bilet;
                   VARIANT_SEATED(skip)
                :: else -> VARIANT_POSITION_K(skip)
-               fi, FAILED; LINE(Blad 1!); goto wyrejestruj)));
-        /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure "Blad 2!";
-         * after the last, "Doszedlem do Fryzjera . Moja kolej!" */
-        VARIANT_LET_GO(STEP(V(1, k - 1, QUEUE, assert(poz[k - 1] <= 1); if :: k == 4 -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
-               FAILED; LINE(Blad 2!); goto wyrejestruj)));
+               fi, FAILED; LINE(TEXT_CLIENT_FAILED_1); goto wyrejestruj)));
+        /* SignalID(SemPoczekalnia, numer_w_kolejce - 1); on failure TEXT_CLIENT_FAILED_2;
+         * after the last, TEXT_IN_CHAIR */
+        VARIANT_LET_GO(STEP(V(SemPoczekalnia, k - 1, QUEUE,
+               assert(poz[k - 1] <= 1); if :: k == FOTEL -> LINE(TEXT_IN_CHAIR) :: else -> skip fi,
+               FAILED; LINE(TEXT_CLIENT_FAILED_2); goto wyrejestruj)));
         k++
     :: else -> break
     od;
@@ -634,7 +686,7 @@ konczy:
         if :: wewnatrz -> wsrodku-- :: else -> skip fi;
         k = 0;
         do
-        :: k < 5 -> ODDAJ(usunK, poz[k], uPoz[i * 5 + k]); assert(usunK || poz[k] <= FOTELE); k++
+        :: k < POZYCJE -> ODDAJ(usunK, poz[k], uPoz[i * POZYCJE + k]); assert(usunK || poz[k] <= FOTELE); k++
         :: else -> break
         od;
         ODDAJ(usunM, miejsca, uMiejsca[i]);
@@ -694,7 +746,7 @@ proctype golibroda()
 }
 
 /* main, parent: make the four sets, fork the barber and every client (each
- * may then arrive at any moment), the 2 s after the last fork, wait until
+ * may then arrive at any moment), the PRZERWA s after the last fork, wait until
  * no client is registered, remove the sets. Under INTERRUPT the removal may
  * begin at any moment instead (przerwij). */
 #ifdef INTERRUPT
@@ -702,40 +754,51 @@ proctype golibroda()
 #else
 #define WAIT_FOR(c) c
 #endif
-#define SEMGET(NS, S) printf(XSTR(@@ 0 semget NS 600 = S\n))
-#define SETVAL(S, M, v) SEM(S, M) = v; printf(XSTR(@@ 0 setval S M v = 0\n))
+/* utworzSemafor: a set made, its members set from the highest down, each
+ * to its start value (the base's, or a variant's: FOTELE, MIEJSCA_NA_START) */
+#define MAKE(S) MAKE_(S)
+#define MAKE_(S) printf(XSTR(@@ 0 semget CZLONKI_##S 600 = NR(S)\n)); \
+    j = CZLONKI_##S; do :: j > 0 -> j--; SEM(S, j) = START_OF_##S(j); \
+                               printf(XSTR(@@ 0 setval NR(S) %d %d = 0\n), j, START_OF_##S(j)) \
+                     :: else -> break od
+#define START_OF_SemPoczekalnia(m) (m == FOTEL -> FOTELE : START_SemPoczekalnia)
+#define START_OF_SemPojemnoscPoczekalni(m) MIEJSCA_NA_START
+#define START_OF_SemGolibroda(m) START_SemGolibroda
+#define START_OF_SemProcesy(m) START_SemProcesy
 #define FORK(o) printf(XSTR(@@ 0 fork = %d\n), o); printf(XSTR(@@ %d start\n), o)
-#define RMID(S) usun[S] = true; printf(XSTR(@@ 0 rmid S = 0\n))
+/* a set removed; the wake-ups left in SemGolibroda counted as it goes */
+#define RMID(S) RMID_(S)
+#define FREE(m) poz[m] == 1
+#define RMID_(S) usun[NR(S)] = true; printf(XSTR(@@ 0 rmid NR(S) = 0\n)); REMOVED_##S
+#define REMOVED_SemPoczekalnia skip
+#define REMOVED_SemPojemnoscPoczekalni skip
+#define REMOVED_SemGolibroda zostaly = budzik
+#define REMOVED_SemProcesy skip
 init
 {
     byte j;
     atomic {
-        /* utworzSemafor: members set from the highest down */
-        SEMGET(5, 1);
-        SETVAL(1, 4, FOTELE); SETVAL(1, 3, 1); SETVAL(1, 2, 1); SETVAL(1, 1, 1); SETVAL(1, 0, 1);
-        SEMGET(1, 2); SETVAL(2, 0, MIEJSCA);
-        SEMGET(1, 3); SETVAL(3, 0, 0);
-        SEMGET(1, 4); SETVAL(4, 0, 0);
+        /* the sets in the order the program makes them */
+        MAKE(ZESTAW_1); MAKE(ZESTAW_2); MAKE(ZESTAW_3); MAKE(ZESTAW_4);
         run golibroda(); FORK(1);
         j = 0;
         do
         :: j < N -> run klient(j); j++; FORK(j + 1)
         :: else -> break
         od;
-        printf("@@ 0 sleep 2\n")
+        printf("@@ 0 sleep %d\n", PRZERWA)
     }
 #ifdef TIMING_ARRIVAL
     WAIT_FOR(rejestracje == N);
 #endif
     /* WaitNull0(SemProcesy) */
-    WAIT_FOR(atomic { procesy == 0 -> printf("@@ 0 semop 4 1 0 +0 UNDO = 0\n") });
+    WAIT_FOR(atomic { procesy == 0 -> printf(XSTR(@@ 0 semop NR_SemProcesy 1 0 +0 UNDO = 0\n)) });
     /* What the shop must show when the parent tears it down. */
     atomic {
         assert(odeszli == N);                     /* every client done with it */
         assert(obsluzeni + odeslani + zmarliWDrodze == N); /* served plus turned away */
         assert(weszli == doFotela + zmarliPrzedFotelem);   /* whoever got in reached the chair */
-        assert(wsrodku == 0 && miejsca == 5 &&
-               poz[0] == 1 && poz[1] == 1 && poz[2] == 1 && poz[3] == 1 && poz[4] == 1);
+        assert(wsrodku == 0 && miejsca == MIEJSCA && KAZDA(POZYCJE, FREE));
         /* a line for every wake-up, or the barber has taken it and its
          * line is to come, or it still waits in the set */
         assert(ciecia + (strzyzony > 0 -> 1 : 0) + budzik == dane);
@@ -750,11 +813,11 @@ init
         j = 0
     }
 usuwa:
-    /* usunSemafory, one set after the other */
-    atomic { RMID(4) };
-    atomic { RMID(1) };
-    atomic { RMID(3); zostaly = budzik };
-    atomic { RMID(2) };
+    /* usunSemafory, one set after the other, in the program's order */
+    atomic { RMID(USUWANY_1) };
+    atomic { RMID(USUWANY_2) };
+    atomic { RMID(USUWANY_3) };
+    atomic { RMID(USUWANY_4) };
     atomic {
         koniec = true;
         if :: przerwane -> END(signal_15) :: else -> END(exit_0) fi

@@ -8,9 +8,12 @@
 # fails either way. (The trails of the checks are
 # walked by model/check.sh, each with its check.)
 #   TRACECHECK=build/tests/harness/tracecheck model/tables.sh [SEEDS]
+# (FACTS names the shop's facts, model/facts.sh.)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 : "${TRACECHECK:?TRACECHECK names the trace check}"
+# shellcheck source=model/facts.sh
+. "$here/facts.sh"
 seeds=${1:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

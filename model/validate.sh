@@ -6,9 +6,12 @@
 # assertion (or the timing assumption) that check is about. So a change to
 # the model that the validator does not follow fails here.
 #   TRACEVALIDATE=build/tests/harness/tracevalidate model/validate.sh [SEEDS]
+# (FACTS names the shop's facts, model/facts.sh.)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 : "${TRACEVALIDATE:?TRACEVALIDATE names the validator}"
+# shellcheck source=model/facts.sh
+. "$here/facts.sh"
 seeds=${1:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,20 +65,20 @@ LEFT_OUT="bug_queue_no_undo bug_queue_no_undo_live bug_blocking_entry bug_rmid_n
 S='-DSAFETY'
 trails=0 trails_ok=0
 while IFS='|' read -r name _ model build run _; do
-    name=$(trim "$name"); model=$(trim "$model"); run=$(trim "$run")
+    name=$(trim "$name"); model=$(eval "printf '%s' \"$(trim "$model")\""); run=$(trim "$run")
     build=$(eval "printf '%s' \"$(trim "$build")\"")
     case " $LEFT_OUT " in *" $name "*) continue ;; esac
     dir=$work/trail.$name
     mkdir -p "$dir"
     cp "$here/fryzjer.pml" "$dir/"
     # shellcheck disable=SC2086
-    if ! (cd "$dir" && spin $model -a fryzjer.pml >spin.out 2>&1 && cc -O0 $build -o pan pan.c >cc.out 2>&1 &&
+    if ! (cd "$dir" && spin $SHOP $model -a fryzjer.pml >spin.out 2>&1 && cc -O0 $build -o pan pan.c >cc.out 2>&1 &&
         timeout 300 ./pan $run >pan.out 2>&1; [ -e fryzjer.pml.trail ]); then
         echo "$name: no trail"; bad=1; continue
     fi
     found=$(grep -m1 '^pan:1: ' "$dir/pan.out" | sed 's/^pan:1: //; s/ (at depth.*//; s/^assertion violated *//')
     # shellcheck disable=SC2086
-    { (cd "$dir" && spin $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
+    { (cd "$dir" && spin $SHOP $model -T -t fryzjer.pml); echo "@@ prefix"; } >"$dir/run.txt" 2>&1
     # shellcheck disable=SC2086
     opts=$(options $model)
     # shellcheck disable=SC2086
@@ -99,7 +102,7 @@ while IFS='|' read -r name _ model build run _; do
         cat "$dir/verdict"
         bad=1
     fi
-done < <(sed -n '/^TABLE="/,/^"/p' "$here/check.sh" | awk -F'|' 'NF > 1 && $1 ~ /^(bug|timing)_/')
+done < <(sed -n "/^TABLE='/,/^'/p" "$here/check.sh" | awk -F'|' 'NF > 1 && $1 ~ /^(bug|timing)_/')
 echo "trails: $trails_ok of $trails rejected for their assertion (left out: $LEFT_OUT)"
 [ "$trails" -gt 0 ] || bad=1
 exit $bad

@@ -146,11 +146,12 @@ for i in "${!columns[@]}"; do cell[$(trim "${columns[i]}")]=$(trim "${cells[i]:-
 # A child that cannot write its line ends with OUTPUT_FAILED plus the errno:
 # exit_OUT_ENOSPC and the like in the children's cell.
 outs() {
-    local s=$1
-    s=${s//exit_OUT_ENOSPC/exit_$((OUTPUT_FAILED + 28))}
-    s=${s//exit_OUT_EIO/exit_$((OUTPUT_FAILED + 5))}
-    s=${s//exit_OUT_EPIPE/exit_$((OUTPUT_FAILED + 32))}
-    s=${s//exit_OUT_EFBIG/exit_$((OUTPUT_FAILED + 27))}
+    local s=$1 e v
+    while [[ $s =~ exit_OUT_([A-Z]+) ]]; do
+        e=${BASH_REMATCH[1]} v=ERRNO_${BASH_REMATCH[1]}
+        [ -n "${!v:-}" ] || { echo "FAIL: the facts name no errno $e" >&2; exit 1; }
+        s=${s//exit_OUT_$e/exit_$((OUTPUT_FAILED + ${!v}))}
+    done
     printf '%s' "$s"
 }
 opts=${cell[options]} want_parent=${cell[parent]} want_children=$(outs "${cell[children]}")

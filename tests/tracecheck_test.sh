@@ -1,28 +1,34 @@
 #!/bin/bash
-# The trace check on a small hand-made run (traces/final_wait: one client,
-# the parent's final wait failed by the fault, the sets removed under the
-# client), and on changes of it: each row a change of the client's trace,
-# the status tracecheck must end with, and a text its message must hold.
-# Needs TRACECHECK.
+# The trace check on a small hand-made run (traces/final_wait.sh, written
+# from the shop's facts: one client, the parent's final wait failed by the
+# fault, the sets removed under the client), and on changes of it: each row
+# a change of the client's trace, the status tracecheck must end with, and
+# a text its message must hold. Needs TRACECHECK and FACTS.
 set -u
-: "${TRACECHECK:?TRACECHECK names the trace check}"
+: "${TRACECHECK:?TRACECHECK names the trace check}" "${FACTS:?FACTS names shopfacts}"
 # A build of some targets only (the sanitizers' build) has none: skipped.
 [ -x "$TRACECHECK" ] || { echo "SKIP: no $TRACECHECK"; exit 77; }
-base=$(cd "$(dirname "$0")" && pwd)/traces/final_wait
+eval "$("$FACTS")" || exit 1
+# shellcheck source=tests/traces/final_wait.sh
+. "$(cd "$(dirname "$0")" && pwd)/traces/final_wait.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+base=$work/final_wait
+final_wait "$base"
 
+# The client's calls by their place in its trace: its deregistration comes
+# after its start, 4 calls to reach position 0, a take and a free for each
+# position up to the chair, and 7 more; the place given back before it.
+m=$NR_SemPojemnoscPoczekalni r=$NR_SemProcesy w=$NR_SemGolibroda
+dereg=$((5 + 2 * CHAIR + 7)) place=$((5 + 2 * CHAIR + 6))
 # name | sed script on the client's trace (process 2) | status | message
-TABLE='
+TABLE="
 stamps_cross   | -                                                         | 0 | 0 violations
-before_removal | s/^2180 /2090 /                                           | 1 | call 20 `semop 4 1 0 -1 UNDO = -1 EINVAL`: a call failed with no fault injected there
-set_still_there | s/^2170 semop 2 1 0 +1 UNDO = 0/2210 semop 2 1 0 +1 UNDO = -1 EINVAL/ | 1 | call 19 `semop 2 1 0 +1 UNDO = -1 EINVAL`: a call failed with no fault injected there
-wake_with_undo | s/semop 3 1 0 +1 - = 0/semop 3 1 0 +1 UNDO = 0/               | 1 | the table expected `semop 3 1 0 +1 -` (wake the barber, without undo)
-'
-# stamps_cross is the fixture itself: the client's deregistration failed
-# (its set gone) at 2180, before the stamp of the parent's removal of that
-# set (2200, taken once the removal had returned) but after the parent's
-# call before it, when the removal may have begun.
+before_removal | s/^2180 /2090 /                                           | 1 | call $dereg \`semop $r 1 0 -1 UNDO = -1 EINVAL\`: a call failed with no fault injected there
+set_still_there | s/^2170 semop $m 1 0 +1 UNDO = 0/2210 semop $m 1 0 +1 UNDO = -1 EINVAL/ | 1 | call $place \`semop $m 1 0 +1 UNDO = -1 EINVAL\`: a call failed with no fault injected there
+wake_with_undo | s/semop $w 1 0 +1 - = 0/semop $w 1 0 +1 UNDO = 0/               | 1 | the table expected \`semop $w 1 0 +1 -\` (wake the barber, without undo)
+"
+# stamps_cross is the fixture itself (traces/final_wait.sh says why it holds).
 fails=0
 while IFS='|' read -r name edit status want; do
     name=$(echo $name); edit=$(echo "$edit" | sed 's/^ *//; s/ *$//'); status=$(echo $status)

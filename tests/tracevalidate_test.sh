@@ -13,9 +13,14 @@ set -u
 src=${1:?usage: tracevalidate_test.sh SOURCE_DIR}
 : "${TRACEVALIDATE:?}" "${SHOPRUN:?}" "${SHIM:?}" "${FRYZJER:?}" "${FACTS:?}"
 eval "$("$FACTS")" || exit 1
+# shellcheck source=tests/traces/final_wait.sh
+. "$src/tests/traces/final_wait.sh"
 cxx=${CXX:-g++}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+final_wait "$work/final_wait"
+# The sets by the numbers a trace gives them.
+q=$NR_SemPoczekalnia m=$NR_SemPojemnoscPoczekalni w=$NR_SemGolibroda r=$NR_SemProcesy
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
@@ -56,12 +61,12 @@ status() { # status WANT WHAT ARGS...
     local got=$?
     [ "$got" = "$want" ] || { fail "$what: exit $got, expected $want"; cat "$work/status.out"; }
 }
-status 2 "an unknown option" --bogus "$src/tests/traces/final_wait"
+status 2 "an unknown option" --bogus "$work/final_wait"
 status 2 "no directory" "$work/none"
-status 2 "a bad setting" --deaths x "$src/tests/traces/final_wait"
+status 2 "a bad setting" --deaths x "$work/final_wait"
 mkdir "$work/headless"; echo "1 start" >"$work/headless/0"
 status 2 "a trace without its header" "$work/headless"
-status 1 "a fault injected" "$src/tests/traces/final_wait"
+status 1 "a fault injected" "$work/final_wait"
 grep -q '^outside the model: a fault injected' "$work/status.out" || fail "a fault injected: $(cat "$work/status.out")"
 
 # A line that cannot be written ends its process with 1 (its undo applied),
@@ -69,22 +74,19 @@ grep -q '^outside the model: a fault injected' "$work/status.out" || fail "a fau
 mkdir "$work/print_failed"
 {
     echo "process 0 10 1"
-    echo "1000 semget 5 600 = 1"
-    for m in 4 3 2 1 0; do echo "100$((5 - m)) setval 1 $m 1 = 0"; done
-    echo "1006 semget 1 600 = 2"; echo "1007 setval 2 0 5 = 0"
-    echo "1008 semget 1 600 = 3"; echo "1009 setval 3 0 0 = 0"
-    echo "1010 semget 1 600 = 4"; echo "1011 setval 4 0 0 = 0"
-    echo "1020 fork = 1"; echo "1030 fork = 2"; echo "1040 sleep 2"
-    echo "2200 rmid 4 = 0"; echo "2300 rmid 1 = 0"; echo "2400 rmid 3 = 0"; echo "2500 rmid 2 = 0"
+    sets_made 1000
+    echo "1020 fork = 1"; echo "1030 fork = 2"; echo "1040 sleep $PAUSE"
+    sets_removed 2200 100
 } >"$work/print_failed/0"
-printf '%s\n' "process 1 11 10" "1021 start" "2450 semop 3 1 0 -1 UNDO = -1 EIDRM" >"$work/print_failed/1"
-printf '%s\n' "process 2 12 10" "1031 start" "1032 semop 4 1 0 +1 UNDO = 0" "1033 semop 2 1 0 -1 UNDO|NOWAIT = 0" \
+printf '%s\n' "process 1 11 10" "1021 start" "$(($(removed_at "$w" 2200 100) + 50)) semop $w 1 0 -1 UNDO = -1 EIDRM" \
+    >"$work/print_failed/1"
+printf '%s\n' "process 2 12 10" "1031 start" "1032 semop $r 1 0 +1 UNDO = 0" "1033 semop $m 1 0 -1 UNDO|NOWAIT = 0" \
     "1034 print 1: $TEXT_CAME_IN\\n = -1 EPIPE" >"$work/print_failed/2"
 printf '%s\n' "parent exit_1" "11 exit_0" "12 exit_1" >"$work/print_failed/statuses"
 echo "clients 1" >"$work/print_failed/run"
 status 0 "a line that could not be written" "$work/print_failed"
 # ... but not in a run whose parent waited for the count first
-sed -i 's/^2200 rmid 4/2100 semop 4 1 0 +0 UNDO = 0\n2200 rmid 4/' "$work/print_failed/0"
+sed -i "s/^2200 rmid/2100 semop $r 1 0 +0 UNDO = 0\\n&/" "$work/print_failed/0"
 status 1 "the final wait with the client still registered" "$work/print_failed"
 
 run clean "$FRYZJER" &
@@ -116,49 +118,50 @@ edit() {
 }
 # The first client served: the one whose trace has the chair.
 # By number, not by name: the earliest, whose calls lie far from the run's end.
-served=$(cd "$work/clean.trace" && grep -l ' semop 1 1 4 -1 UNDO = 0$' [0-9]* | sort -n | head -1)
+seated=" semop $q 1 $CHAIR -1 UNDO = 0\$" woken=" semop $w 1 0 \\+1 - = 0\$" waited=" semop $w 1 0 -1 UNDO = 0\$"
+served=$(cd "$work/clean.trace" && grep -l "$seated" [0-9]* | sort -n | head -1)
 # a call removed: the served client's take of the chair
-edit removed "$served" '/ semop 1 1 4 -1 UNDO = 0$/ && !done { done = 1; next } { print }'
-expect removed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = 0.: assertion violated fotel"
+edit removed "$served" "/$seated/ && !done { done = 1; next } { print }"
+expect removed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop $w 1 0 \\+1 - = 0.: assertion violated fotel"
 # two calls of one process swapped: the barber's first line before its wait
 # shellcheck disable=SC2016
-edit swapped 1 'NR > 1 && / semop 3 1 0 -1 UNDO = 0$/ && !done { held = $0; done = 1; next }
+edit swapped 1 'NR > 1 && /'"$waited"'/ && !done { held = $0; done = 1; next }
     held != "" { split(held, a, " "); split($0, b, " "); sub(/^[0-9]+/, a[1]); print; sub(/^[0-9]+/, b[1], held); print held; held = ""; next } { print }'
 expect swapped 1 'process 1 \(barber\), call [0-9]+ .print Fryzjer.*assertion violated \(ciecia<=wziete\)'
 # a result changed: the served client's wake-up answered EINVAL
-edit changed "$served" '/ semop 3 1 0 \+1 - = 0$/ && !done { sub(/= 0$/, "= -1 EINVAL"); done = 1 } { print }'
-expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
+edit changed "$served" '/'"$woken"'/ && !done { sub(/= 0$/, "= -1 EINVAL"); done = 1 } { print }'
+expect changed 1 "process $served \\(client $((served - 1))\\), call [0-9]+ .semop $w 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
 # the same, the client held between the call's return and its stamp past
 # the barber's return (as a loaded machine does): the barber's wait, with no
 # wake-up come, is then the earliest-stamped refusal, and the changed call
 # must still be told among those refused there
 # (the barber's return from the wait this wake-up ended: the K-th, for the
 # K-th wake-up given, whichever of the two stamped first)
-gave=$(awk '/ semop 3 1 0 \+1 - = 0$/ { print $1; exit }' "$work/clean.trace/$served")
-k=$(cat "$work"/clean.trace/[0-9]* | awk -v g="$gave" '/ semop 3 1 0 \+1 - = 0$/ && $1 + 0 <= g + 0 { n++ } END { print n }')
-woke=$(awk -v k="$k" '/ semop 3 1 0 -1 UNDO = 0$/ && ++n == k { printf "%.0f\n", $1; exit }' "$work/clean.trace/1")
+gave=$(awk '/'"$woken"'/ { print $1; exit }' "$work/clean.trace/$served")
+k=$(cat "$work"/clean.trace/[0-9]* | awk -v g="$gave" '/'"$woken"'/ && $1 + 0 <= g + 0 { n++ } END { print n }')
+woke=$(awk -v k="$k" '/'"$waited"'/ && ++n == k { printf "%.0f\n", $1; exit }' "$work/clean.trace/1")
 cp -r "$work/changed.trace" "$work/held.trace"
 # (stamps as "%.0f": awk's own conversion of a number this large is "%.6g")
-awk -v t="$woke" '/ semop 3 1 0 \+1 - = -1 EINVAL$/ && !done { sub(/^[0-9]+/, sprintf("%.0f", t + 1)); done = 1 }
+awk -v t="$woke" '/ semop '"$w"' 1 0 \+1 - = -1 EINVAL$/ && !done { sub(/^[0-9]+/, sprintf("%.0f", t + 1)); done = 1 }
     done && $1 ~ /^[0-9]+$/ && $1 + 0 <= last { sub(/^[0-9]+/, sprintf("%.0f", last + 1)) }
     $1 ~ /^[0-9]+$/ { last = $1 + 0 } { print }' "$work/changed.trace/$served" >"$work/held.trace/$served"
-expect held 1 "also refused there: process $served \\(client $((served - 1))\\), call [0-9]+ .semop 3 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
+expect held 1 "also refused there: process $served \\(client $((served - 1))\\), call [0-9]+ .semop $w 1 0 \\+1 - = -1 EINVAL.: a wake-up failed while its set is there"
 
 # a barber line made late: the barber's first return and line stamped after
 # its client has freed the chair, as a stop that outlasts a haircut does
 first=$(for f in "$work"/clean.trace/[0-9]*; do
-    awk -v o="${f##*/}" '/ semop 3 1 0 \+1 - = 0$/ { print $1, o; exit }' "$f"; done | sort -n | head -1)
+    awk -v o="${f##*/}" '/'"$woken"'/ { print $1, o; exit }' "$f"; done | sort -n | head -1)
 first=${first#* }
-freed=$(awk '/ semop 1 1 4 \+1 UNDO = 0$/ { print $1; exit }' "$work/clean.trace/$first")
+freed=$(awk '/ semop '"$q"' 1 '"$CHAIR"' \+1 UNDO = 0$/ { print $1; exit }' "$work/clean.trace/$first")
 edit late 1 "NR == 3 || NR == 4 { sub(/^[0-9]+/, sprintf(\"%.0f\", $freed + (NR - 2) * 1000)) } { print }"
 expect late 0 "^the haircut's timing broken at process $first \\(client $((first - 1))\\), the end of its haircut"
 grep -q '^a behaviour of the model without that assumption' "$work/late.out" || fail "late: not accepted without the haircut's timing"
 expect late 1 "^not a behaviour of the model" --timed
 
 # The broken programs: the first call the model refuses.
-expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), call 3 .semop 2 1 0 -1 UNDO\|NOWAIT = -1 EAGAIN.: places is 1: the decrement without waiting succeeds'
-expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(\(\(\(\(\(\(\(uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
-expect before 1 'process [0-9]+ \(client [0-9]+\), call [0-9]+ .semop 2 1 0 \+1 UNDO = 0.: assertion violated \(usun\[2\]\|\|\(\(miejsca\+wsrodku\)==5\)\)'
+expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), call 3 .semop '"$m"' 1 0 -1 UNDO\|NOWAIT = -1 EAGAIN.: places is 1: the decrement without waiting succeeds'
+expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(+uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
+expect before 1 'process [0-9]+ \(client [0-9]+\), call [0-9]+ .semop '"$m"' 1 0 \+1 UNDO = 0.: assertion violated \(usun\['"$m"'\]\|\|\(\(miejsca\+wsrodku\)=='"$PLACES"'\)\)'
 
 # What the call tables and the log check make of the same runs (told, not
 # asserted: the validator is what must catch them).

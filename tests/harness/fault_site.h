@@ -47,7 +47,10 @@ static inline int site_errno(const char *s, size_t len)
             return site_errnos[i].value;
     return 0;
 }
-static const char *const site_sets[5] = {"", "queue", "places", "wakeups", "registered"};
+// The sets' names, by the number a trace gives them: their order of creation.
+static const char *const site_sets[NSETS + 1] = {"", "queue", "places", "wakeups", "registered"};
+static_assert(SET_SemPoczekalnia == 0 && SET_SemPojemnoscPoczekalni == 1 && SET_SemGolibroda == 2 && SET_SemProcesy == 3,
+              "site_sets names the sets in the order ZESTAWY makes them: reorder it with them");
 
 struct fault_site {
     int call;      // SITE_*
@@ -78,7 +81,7 @@ static inline long site_process(const char *s, size_t len)
 
 static inline int site_set(const char *s, size_t len)
 {
-    for (int i = 1; i <= 4; i++)
+    for (int i = 1; i <= NSETS; i++)
         if (strlen(site_sets[i]) == len && strncmp(s, site_sets[i], len) == 0)
             return i;
     return 0;

@@ -271,7 +271,7 @@ void trace(const char *fmt, ...)
 }
 
 // A printed line, as one word of the trace.
-void trace_print(const char *text, int r, int e = 0)
+void trace_print(const char *text, int r, int e)
 {
     char line[560];
     trace_print_line(line, sizeof line, text, strlen(text), r, e);
@@ -445,37 +445,6 @@ int semop(int semid, struct sembuf *sops, size_t nsops)
     int e = errno;
     trace_semop(semid, sops, nsops, ret, e);
     errno = e;
-    return ret;
-}
-
-// What the program prints, as it prints it (its stdio writes below the
-// interposer's reach, so the text is taken here).
-int printf(const char *format, ...)
-{
-    configure();
-    va_list ap, copy;
-    va_start(ap, format);
-    va_copy(copy, ap);
-    char text[512];
-    if (trace_dir)
-        vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    int ret = real<int (*)(const char *, va_list)>("vprintf")(format, ap);
-    va_end(ap);
-    if (trace_dir)
-        trace_print(text, ret);
-    return ret;
-}
-
-int puts(const char *text)
-{
-    configure();
-    int ret = real<int (*)(const char *)>("puts")(text);
-    if (trace_dir) {
-        char line[512];
-        snprintf(line, sizeof line, "%s\n", text);
-        trace_print(line, ret);
-    }
     return ret;
 }
 

@@ -74,6 +74,9 @@ inline bool read_model_run(const std::string &path, std::map<long, Trace> &trace
         {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
         {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
         {"TEXT_BARBER", TEXT_BARBER},
+        {"TEXT_CLIENT_FAILED_0", TEXT_CLIENT_FAILED[0]}, {"TEXT_CLIENT_FAILED_1", TEXT_CLIENT_FAILED[1]},
+        {"TEXT_CLIENT_FAILED_2", TEXT_CLIENT_FAILED[2]}, {"TEXT_CLIENT_FAILED_3", TEXT_CLIENT_FAILED[3]},
+        {"TEXT_REGISTER_FAILED", TEXT_REGISTER_FAILED}, {"TEXT_DEREGISTER_FAILED", TEXT_DEREGISTER_FAILED},
     };
     std::string s;
     long long stamp = 0;

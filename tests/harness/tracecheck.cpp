@@ -84,14 +84,23 @@ State of(State::Kind kind, int set, int made, int member = 0, char so_far = 0)
     return s;
 }
 
-// The parent's sets, 1 to SETS by the order it makes them (site_sets names
-// them); ALL has the bit of each.
-const int SETS = 4, ALL = (1 << SETS) - 1;
+// The parent's sets, 1 to NSETS by the order it makes them (shop.hpp's
+// SETS; site_sets names them); ALL has the bit of each.
+const int ALL = (1 << NSETS) - 1;
 
-// Making set K (SETS + 1: after the last); once all are made, the forks.
+// The number a trace gives a set, by its order of creation (SET_G).
+int set_number(int set_order) { return set_order + 1; }
+
+// An operation on one member of that set: "semop S 1 MEMBER CHANGE FLAGS".
+std::string semop(int set_order, int member, const std::string &change_flags)
+{
+    return "semop " + std::to_string(set_number(set_order)) + " 1 " + std::to_string(member) + " " + change_flags;
+}
+
+// Making set K (NSETS + 1: after the last); once all are made, the forks.
 State making(int k, int made)
 {
-    return k == SETS + 1 && made == ALL ? State("fork1") : of(State::MAKE, k, made);
+    return k == NSETS + 1 && made == ALL ? State("fork1") : of(State::MAKE, k, made);
 }
 
 State removing(int i, int made, char so_far)
@@ -130,9 +139,11 @@ struct Row {
     std::string what; // cppcheck-suppress unusedStructMember
 };
 
-// The order the parent removes its sets in, at its end and on an
-// interruption alike.
-const int removal[SETS] = {4, 1, 3, 2};
+// The I-th set the parent removes, at its end and on an interruption alike.
+int removal(int i)
+{
+    return set_number(REMOVAL[i]);
+}
 
 std::string removal_of(int set)
 {
@@ -150,25 +161,25 @@ std::vector<Row> client_rows()
     const std::string n = "{n}: ";
     std::vector<Row> t = {
         {"start", "start", "reg", "", "the client's first moment"},
-        {"reg", "semop 4 1 0 +1 UNDO", "entry", "reg_err", "register"},
+        {"reg", semop(SET_SemProcesy, 0, "+1 UNDO"), "entry", "reg_err", "register"},
         {"reg_err", print("c{o}: ", TEXT_REGISTER_FAILED), end_with("exit_1"), "", "the register error line"},
-        {"entry", "semop 2 1 0 -1 UNDO|NOWAIT", "in", "away", "take a place without waiting"},
+        {"entry", semop(SET_SemPojemnoscPoczekalni, 0, "-1 UNDO|NOWAIT"), "in", "away", "take a place without waiting"},
         {"away", print(n, TEXT_TURNED_AWAY), "dereg", "",
          "the turned-away line"},
         {"in", print(n, TEXT_CAME_IN), "q0", "",
          "the entry line"},
-        {"q0", "semop 1 1 0 -1 UNDO", "q1", "err0", "take position 0"},
+        {"q0", semop(SET_SemPoczekalnia, 0, "-1 UNDO"), "q1", "err0", "take position 0"},
         {"err0", print(n, TEXT_CLIENT_FAILED[0]), "dereg", "", "the position 0 error line"},
         {"chair", print(n, TEXT_IN_CHAIR), "wake", "",
          "the chair line"},
-        {"wake", "semop 3 1 0 +1 -", "cut", "cut", "wake the barber, without undo"},
+        {"wake", semop(SET_SemGolibroda, 0, "+1 -"), "cut", "cut", "wake the barber, without undo"},
         {"cut", "sleep " + std::to_string(HAIRCUT), "bye", "", "the haircut"},
         {"bye", print(n, TEXT_LEFT), "free", "",
          "the goodbye line"},
-        {"free", "semop 1 1 " + std::to_string(CHAIR) + " +1 UNDO", "place", "err3", "free the chair"},
+        {"free", semop(SET_SemPoczekalnia, CHAIR, "+1 UNDO"), "place", "err3", "free the chair"},
         {"err3", print(n, TEXT_CLIENT_FAILED[3]), "dereg", "", "the chair error line"},
-        {"place", "semop 2 1 0 +1 UNDO", "dereg", "dereg", "give back the place"},
-        {"dereg", "semop 4 1 0 -1 UNDO", end_with("exit_0"), "dereg_err", "deregister"},
+        {"place", semop(SET_SemPojemnoscPoczekalni, 0, "+1 UNDO"), "dereg", "dereg", "give back the place"},
+        {"dereg", semop(SET_SemProcesy, 0, "-1 UNDO"), end_with("exit_0"), "dereg_err", "deregister"},
         {"dereg_err", print("c{o}: ", TEXT_DEREGISTER_FAILED), end_with("exit_1"), "", "the deregister error line"},
         {"err1", print(n, TEXT_CLIENT_FAILED[1]), "dereg", "", "the next-position error line"},
         {"err2", print(n, TEXT_CLIENT_FAILED[2]), "dereg", "", "the position-behind error line"},
@@ -176,8 +187,8 @@ std::vector<Row> client_rows()
     // Hand over hand: take the next position, then free the one behind.
     for (int k = 1; k <= CHAIR; k++) {
         std::string q = std::to_string(k), b = std::to_string(k - 1);
-        t.push_back({"q" + q, "semop 1 1 " + q + " -1 UNDO", "f" + b, "err1", "take position " + q});
-        t.push_back({"f" + b, "semop 1 1 " + b + " +1 UNDO", k < CHAIR ? "q" + std::to_string(k + 1) : "chair",
+        t.push_back({"q" + q, semop(SET_SemPoczekalnia, k, "-1 UNDO"), "f" + b, "err1", "take position " + q});
+        t.push_back({"f" + b, semop(SET_SemPoczekalnia, k - 1, "+1 UNDO"), k < CHAIR ? "q" + std::to_string(k + 1) : "chair",
                      "err2", "free position " + b});
     }
     return t;
@@ -187,52 +198,54 @@ std::vector<Row> barber_rows()
 {
     return {
         {"start", "start", "wait", "", "the barber's first moment"},
-        {"wait", "semop 3 1 0 -1 UNDO", "line", end_with("exit_0"), "wait for a wake-up"},
+        {"wait", semop(SET_SemGolibroda, 0, "-1 UNDO"), "line", end_with("exit_0"), "wait for a wake-up"},
         {"line", print("", TEXT_BARBER), "wait", "",
          "the barber's line"},
     };
 }
 
-// The parent: four sets made (members set from the highest down), the
-// first six clients at once and a 2-s pause after each later fork, the
-// wait for no client left, then the removals.
+// The parent: the sets made in their order (members set from the highest
+// down, each to its set's start value), the first burst of clients at once
+// and a pause after each later fork, the wait for no client left, then the
+// removals.
 std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURST)
 {
     std::vector<Row> t;
-    const int size[] = {0, CHAIR + 1, 1, 1, 1}, value[] = {0, 1, PLACES, 0, 0};
+    auto size = [](int k) { return SETS[k - 1].members; };
+    auto value = [](int k) { return SETS[k - 1].start; };
     for (int m = 0; m <= ALL; m++) {
-        for (int k = 1; k <= SETS; k++) {
+        for (int k = 1; k <= NSETS; k++) {
             if (m >> (k - 1))
                 continue; // sets are made in order: only earlier bits can be set
             std::string K = std::to_string(k);
             const State half = of(State::HALF, k, m);
-            t.push_back({making(k, m), "semget " + std::to_string(size[k]) + " 600",
-                         of(State::SETVAL, k, m, size[k] - 1), making(k + 1, m),
+            t.push_back({making(k, m), "semget " + std::to_string(size(k)) + " 600",
+                         of(State::SETVAL, k, m, size(k) - 1), making(k + 1, m),
                          "make set " + K + " (" + site_sets[k] + "), owner only"});
-            for (int j = size[k] - 1; j >= 0; j--) {
+            for (int j = size(k) - 1; j >= 0; j--) {
                 std::string J = std::to_string(j);
-                t.push_back({of(State::SETVAL, k, m, j), "setval " + K + " " + J + " " + std::to_string(value[k]),
+                t.push_back({of(State::SETVAL, k, m, j), "setval " + K + " " + J + " " + std::to_string(value(k)),
                              j ? of(State::SETVAL, k, m, j - 1) : making(k + 1, m | 1 << (k - 1)), half,
                              "set member " + J + " of set " + K});
             }
             t.push_back({half, removal_of(k), making(k + 1, m), making(k + 1, m), "remove the half-made set " + K});
         }
     }
-    // After the four creations: all made, or the error line and removals.
+    // After the creations: all made, or the error line and removals.
     for (int m = 0; m < ALL; m++)
-        t.push_back({making(SETS + 1, m), print("", TEXT_CREATE_FAILED), removing(0, m, 'c'), "",
+        t.push_back({making(NSETS + 1, m), print("", TEXT_CREATE_FAILED), removing(0, m, 'c'), "",
                      "the creation error line"});
     // Removal chains: each state's row is its next set in the order that
     // exists; a chain with none left is done (see chain_end).
     for (int m = 0; m <= ALL; m++)
         for (char b : {'0', '1', '2', 'c'})
-            for (int i = 0; i <= SETS; i++) {
+            for (int i = 0; i <= NSETS; i++) {
                 int next = i;
-                while (next < SETS && !(m >> (removal[next] - 1) & 1))
+                while (next < NSETS && !(m >> (removal(next) - 1) & 1))
                     next++;
-                if (next == SETS)
+                if (next == NSETS)
                     continue;
-                int s = removal[next];
+                int s = removal(next);
                 t.push_back({removing(i, m, b), removal_of(s), removing(next + 1, m, b),
                              removing(next + 1, m, b == 'c' ? 'c' : '2'),
                              "remove set " + std::to_string(s) + " (" + site_sets[s] + ")"});
@@ -249,18 +262,19 @@ std::vector<Row> parent_rows(int clients = CLIENTS, int first_burst = FIRST_BURS
     }
     t.push_back({"forkerr", print("", TEXT_FORK_FAILED), "forkpause", "", "the fork error line"});
     t.push_back({"forkpause", pause, "final!", "", "the last client's time to register"});
-    t.push_back({"final", "semop 4 1 0 +0 UNDO", removing(0, ALL, '0'), "waiterr", "wait for no client left"});
-    t.push_back({"final!", "semop 4 1 0 +0 UNDO", removing(0, ALL, '1'), "waiterr", "wait for no client left"});
+    const std::string final_wait = semop(SET_SemProcesy, 0, "+0 UNDO");
+    t.push_back({"final", final_wait, removing(0, ALL, '0'), "waiterr", "wait for no client left"});
+    t.push_back({"final!", final_wait, removing(0, ALL, '1'), "waiterr", "wait for no client left"});
     t.push_back({"waiterr", print("", TEXT_WAIT_FAILED), removing(0, ALL, '1'), "",
                  "the final wait's error line"});
     t.push_back({"rmerr", print("", TEXT_REMOVE_FAILED), end_with("exit_1"), "",
                  "the removal error line"});
     // Interrupted (a handled signal, or standard output's reader gone): the
-    // four sets go in the same order, whatever each removal gives, and the
+    // sets go in the same order, whatever each removal gives, and the
     // process dies by the signal (or ends with 1 when SIGPIPE was ignored).
-    for (int i = 0; i < SETS; i++) {
-        int s = removal[i];
-        t.push_back({interrupted(i), removal_of(s), i + 1 < SETS ? interrupted(i + 1) : end_with("interrupted"), "",
+    for (int i = 0; i < NSETS; i++) {
+        int s = removal(i);
+        t.push_back({interrupted(i), removal_of(s), i + 1 < NSETS ? interrupted(i + 1) : end_with("interrupted"), "",
                      "remove set " + std::to_string(s) + " (" + site_sets[s] + ") on the interruption"});
     }
     return t;
@@ -371,16 +385,16 @@ struct Table {
 // judged by the kernel's answer and by the parent's stamp just before that
 // removal, not by the removal's own stamp.
 struct Removals {
-    long long begun[5] = {0, 0, 0, 0, 0}; // by set; 0 while it has not begun
+    long long begun[NSETS + 1] = {}; // by set; 0 while it has not begun
     // A failure the kernel gives only for a set that is gone.
     bool explains(const Line &l) const
     {
         if (l.err() != "EIDRM" && l.err() != "EINVAL")
             return false;
         int set = 0;
-        if (sscanf(l.call.c_str(), "semop %d", &set) != 1 || set < 1 || set > 4)
+        if (sscanf(l.call.c_str(), "semop %d", &set) != 1 || set < 1 || set > NSETS)
             set = 0;
-        for (int s = 1; s <= 4; s++)
+        for (int s = 1; s <= NSETS; s++)
             if ((set == 0 || s == set) && begun[s] && l.ns >= begun[s])
                 return true;
         return false;
@@ -398,15 +412,15 @@ Removals removals_of(const Trace &parent)
     for (const auto &l : parent.lines) {
         forking = forking || l.call == "fork";
         int set = 0;
-        if (forking && sscanf(l.call.c_str(), "rmid %d", &set) == 1 && set >= 1 && set <= 4 && !r.begun[set])
+        if (forking && sscanf(l.call.c_str(), "rmid %d", &set) == 1 && set >= 1 && set <= NSETS && !r.begun[set])
             r.begun[set] = before ? before : l.ns;
         before = l.ns;
     }
     bool any = false;
-    for (int s = 1; s <= 4; s++)
+    for (int s = 1; s <= NSETS; s++)
         any = any || r.begun[s];
     if (!any && !parent.lines.empty())
-        for (int s = 1; s <= 4; s++)
+        for (int s = 1; s <= NSETS; s++)
             r.begun[s] = parent.lines.back().ns;
     return r;
 }
@@ -424,7 +438,7 @@ bool died_by_signal(const std::string &status)
 bool made_again(const Trace &t, size_t i)
 {
     bool last = i + 1 >= t.lines.size();
-    bool handled = t.ordinal == 0 && !last && t.lines[i + 1].call == removal_of(removal[0]);
+    bool handled = t.ordinal == 0 && !last && t.lines[i + 1].call == removal_of(removal(0));
     if (!handled && (last || t.lines[i + 1].call != t.lines[i].call)) {
         if (!died_by_signal(t.status))
             problem(t, i, "an interrupted wait that was not made again");
@@ -507,7 +521,7 @@ void walk(const Trace &t, const Table &table, bool interruptible, const Removals
         const Row *row = table.find(state, l.call, t);
         // Not once its own removal has begun: the sets' identifiers may
         // already be another program's.
-        if (!row && interruptible && l.call == removal_of(removal[0]) && !state.making_or_removing() &&
+        if (!row && interruptible && l.call == removal_of(removal(0)) && !state.making_or_removing() &&
             !state.ended())
             row = table.find(interrupted(0), l.call, t);
         if (!row) {

@@ -8,6 +8,9 @@
 //   tracevalidate [OPTIONS] TRACE_DIR
 //   tracevalidate [OPTIONS] --model RUN   a run the model printed (spin -T:
 //                        its "@@ PROCESS CALL" lines), stamps its order
+//   tracevalidate --assertion NAME --clients N   spin's text of the model's
+//                        assertion NAME in a model of N clients (model/check.sh
+//                        expects its errors so)
 // Options mirror the model's settings:
 //   --timing both|haircut|arrival|none  the timing assumptions (default both)
 //   --timed              a broken timing assumption rejects the run (by
@@ -49,6 +52,14 @@
 namespace {
 
 const long long INF = INT64_MAX / 4;
+
+// The sets by their role in the model, numbered as a trace numbers them.
+const int SET_QUEUE = SET_SemPoczekalnia + 1, SET_PLACES = SET_SemPojemnoscPoczekalni + 1,
+          SET_WAKEUPS = SET_SemGolibroda + 1, SET_REGISTERED = SET_SemProcesy + 1;
+static_assert(NSETS == 4, "the model's four sets: a slot each below (USUN1...)");
+// The barber's process, by its place among them (the processes are in
+// ordinal order).
+const size_t BARBER = BARBER_ORDINAL;
 
 enum Kind {
     START,    // the child's first moment: after its fork
@@ -114,8 +125,9 @@ struct Settings {
 // States seen are remembered by that 64-bit hash alone (a collision, which
 // would skip a state, is about as likely as 1 in 10^12 per run).
 enum GlobalSlot {
-    POZ0, POZ1, POZ2, POZ3, POZ4, MIEJSCA, BUDZIK, PROCESY, // the sets, by the model's names
-    USUN1, USUN2, USUN3, USUN4, // set removed
+    POZ0, // the queue's positions, POSITIONS of them
+    MIEJSCA = POZ0 + POSITIONS, BUDZIK, PROCESY, // the other sets, by the model's names
+    USUN1, USUN2, USUN3, USUN4, // set removed, by its number
     CZEKA, PRZERWY, WSRODKU, NAFOTELU, FOTELKTO, BILETY, OSTATNI, WESZLI, DOFOTELA, OBSLUZENI,
     ODESLANI, CIECIA, DANE, WZIETE, STRZYZONY, ZOSTALY, ZMARLI, ZMWDRODZE, ZMPRZEDFOTELEM,
     REJESTRACJE, ODESZLI, PRZERWANE, GOLIBRODA_SKONCZYL, DEPTH,
@@ -126,9 +138,14 @@ enum GlobalSlot {
 // Per process.
 enum ProcSlot {
     IDX, FORKED, WEWNATRZ, FOTEL, DOSZEDL, ZAREJ, SKONCZYL, ZMARL, OBUDZIL, BILET, TRZYMA, RMPREV,
-    ENDED, U0, // U0..U4 the queue's undo, then places, wake-ups, registered
-    UM = U0 + 5, UG, UP, PSLOTS
+    ENDED, U0, // the queue's undo, a slot per position, then places, wake-ups, registered
+    UM = U0 + POSITIONS, UG, UP, PSLOTS
 };
+// The model's usunK, usunM, usunG, usunP.
+const int USUN_K = USUN1 + SET_QUEUE - 1, USUN_M = USUN1 + SET_PLACES - 1, USUN_G = USUN1 + SET_WAKEUPS - 1,
+          USUN_P = USUN1 + SET_REGISTERED - 1;
+// A client's bit in TRZYMA for its place; the positions' are 0 to CHAIR.
+const int PLACE_HELD = 1 << POSITIONS;
 
 uint64_t mix(uint64_t x)
 {
@@ -192,6 +209,52 @@ Refusal guard(const std::string &w) { return {Refusal::GUARD, w}; }
 Refusal assertion(const std::string &w) { return {Refusal::ASSERTION, "assertion violated " + w}; }
 Refusal timing(const std::string &w) { return {Refusal::TIMING, w}; }
 
+// spin's text of each of the model's assertions that the validator checks,
+// by a name, for a model of CLIENTS clients: what spin prints when one
+// fails ("assertion violated TEXT"), and what model/check.sh expects of
+// the checks that must fail on one.
+std::map<std::string, std::string> spin_texts(int clients)
+{
+    auto n = [](int v) { return std::to_string(v); };
+    auto both = [](const std::string &a, const std::string &b) { return "(" + a + "&&" + b + ")"; };
+    const std::string N = n(clients), chair_start = n(SETS[SET_SemPoczekalnia].start);
+    // The model's KAZDA: the positions' terms one after the other.
+    std::string teardown = both("(wsrodku==0)", "(miejsca==" + n(PLACES) + ")");
+    std::string undo = both(both("(uBudzik[i]==0)", "(uMiejsca[i]==0)"), "(uProcesy[i]==0)");
+    for (int k = 0; k < POSITIONS; k++) {
+        teardown = both(teardown, "(poz[" + n(k) + "]==1)");
+        undo = both(undo, "(uPoz[((i*" + n(POSITIONS) + ")+" + n(k) + ")]==0)");
+    }
+    std::map<std::string, std::string> t = {
+        {"places", "(usun[" + n(SET_PLACES) + "]||((miejsca+wsrodku)==" + n(PLACES) + "))"},
+        {"failed", "przerwane"},
+        {"one_in_chair", "(naFotelu<=1)"},
+        {"in_order", "(bilet>ostatniBilet)"},
+        {"behind_free", "(poz[(k-1)]<=1)"},
+        {"taken_free", "(poz[k]<=1)"},
+        {"chair_free", "(poz[" + n(CHAIR) + "]<=" + chair_start + ")"},
+        {"from_chair", "fotel"},
+        {"waiting_bound", "(budzik<=zmarli)"},
+        {"lines_taken", "(ciecia<=wziete)"},
+        {"cut_in_chair", "((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))"},
+        {"bye", "(obudzil&&fotel)"},
+        {"barber_end", "(przerwane||((ciecia+zostaly)==dane))"},
+        {"nothing_to_undo", undo},
+        {"undone_free", "(usun[" + n(SET_QUEUE) + "]||(poz[k]<=" + chair_start + "))"},
+        {"teardown_left", "(odeszli==" + N + ")"},
+        {"teardown_counted", "(((obsluzeni+odeslani)+zmarliWDrodze)==" + N + ")"},
+        {"teardown_reached", "(weszli==(doFotela+zmarliPrzedFotelem))"},
+        {"teardown_free", teardown},
+        {"teardown_lines", "(((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)"},
+        {"none_left", "((zmarli>0)||(budzik==0))"},
+        {"left_by_dead", "martwy[(budzacy[j]-1)]"},
+    };
+    // A success on a removed set: removed.S for set S.
+    for (int set = 1; set <= NSETS; set++)
+        t["removed." + n(set)] = "!(usun[" + n(set) + "])";
+    return t;
+}
+
 // The sets as the fault sites name them.
 const char *const *const set_name = site_sets;
 
@@ -203,16 +266,20 @@ struct Validator {
     State st;
     std::unordered_set<uint64_t> seen;
     long states = 0;
+    std::map<std::string, std::string> texts; // spin_texts for the run's clients
+    Refusal asserts(const std::string &name) const { return assertion(texts.at(name)); }
 
     int P(size_t p, int slot) const { return GLOBALS + (int)p * PSLOTS + slot; }
     int g(int slot) const { return st[slot]; }
     int pv(size_t p, int slot) const { return st[P(p, slot)]; }
-    int sem_slot(int set, int member) const { return set == 1 ? POZ0 + member : set == 2 ? MIEJSCA : set == 3 ? BUDZIK : PROCESY; }
+    int sem_slot(int set, int member) const
+    {
+        return set == SET_QUEUE ? POZ0 + member : set == SET_PLACES ? MIEJSCA : set == SET_WAKEUPS ? BUDZIK : PROCESY;
+    }
     int undo_slot(size_t p, int set, int member) const
     {
-        return P(p, set == 1 ? U0 + member : set == 2 ? UM : set == 3 ? UG : UP);
+        return P(p, set == SET_QUEUE ? U0 + member : set == SET_PLACES ? UM : set == SET_WAKEUPS ? UG : UP);
     }
-    bool is_client(size_t p) const { return procs[p].ordinal > BARBER_ORDINAL; }
     std::string role(size_t p) const
     {
         long o = procs[p].ordinal;
@@ -263,7 +330,7 @@ struct Validator {
                 prev = l.ns;
                 // A client killed in its haircut dies in place of its end.
                 bool killed = pr.trace.status.compare(0, 7, "signal_") == 0;
-                if (pr.ordinal >= 2 && l.call == "sleep " + std::to_string(HAIRCUT) &&
+                if (pr.ordinal > BARBER_ORDINAL && l.call == "sleep " + std::to_string(HAIRCUT) &&
                     !(killed && i + 1 == L.size())) {
                     Step e = step(HAIRCUT_END, l.ns, i + 1 < L.size() ? L[i + 1].ns : INF, -1);
                     pr.steps.push_back(e);
@@ -272,9 +339,10 @@ struct Validator {
             } else if (k == "print") {
                 if (l.failed())
                     s.kind = PRINT_FAILED;
-                else if (pr.ordinal == 1 && l.call == barber_text)
+                else if (pr.ordinal == BARBER_ORDINAL && l.call == barber_text)
                     s.kind = BARBER_LINE;
-                else if (pr.ordinal >= 2 && l.call == "print " + std::to_string(pr.ordinal - 1) + bye_tail)
+                else if (pr.ordinal > BARBER_ORDINAL &&
+                         l.call == "print " + std::to_string(ordinal_client(pr.ordinal)) + bye_tail)
                     s.kind = BYE;
             } else if (k == "semget") {
                 if (l.failed())
@@ -297,7 +365,7 @@ struct Validator {
                 char flags[32] = "";
                 int n = 0;
                 if (sscanf(l.call.c_str(), "semop %d %d %d %d %31s", &s.set, &n, &s.member, &s.op, flags) != 5 ||
-                    n != 1 || s.set < 1 || s.set > 4 || s.member < 0 || s.member > (s.set == 1 ? CHAIR : 0)) {
+                    n != 1 || s.set < 1 || s.set > NSETS || s.member < 0 || s.member > (s.set == SET_QUEUE ? CHAIR : 0)) {
                     outside = "process " + std::to_string(pr.ordinal) + ": a call the model has no step for: " +
                               l.call;
                     return;
@@ -306,9 +374,9 @@ struct Validator {
                 s.undo = strstr(flags, "UNDO") != nullptr;
                 s.nowait = strstr(flags, "NOWAIT") != nullptr;
                 s.result = errno_of(l);
-                if (s.result == EINTR && pr.ordinal != 1)
+                if (s.result == EINTR && pr.ordinal != BARBER_ORDINAL)
                     s.kind = EINTR_OP;
-                else if (pr.ordinal == 1 && s.set == 3 && s.op == -1) {
+                else if (pr.ordinal == BARBER_ORDINAL && s.set == SET_WAKEUPS && s.op == -1) {
                     Step b = s;
                     b.kind = BEGIN;
                     pr.steps.push_back(b);
@@ -322,10 +390,10 @@ struct Validator {
         }
         // Cut short, the model's barber may have begun its next wait, which
         // prints nothing until it returns.
-        if (cfg.prefix && pr.ordinal == 1 && pr.trace.status == "none" &&
+        if (cfg.prefix && pr.ordinal == BARBER_ORDINAL && pr.trace.status == "none" &&
             (pr.steps.empty() || pr.steps.back().kind != BEGIN)) {
             Step b = step(BEGIN, prev, INF, -1);
-            b.set = 3;
+            b.set = SET_WAKEUPS;
             b.op = -1;
             b.undo = true;
             b.optional = true;
@@ -336,16 +404,16 @@ struct Validator {
         // after its chair line (it has no undo), the barber's next take.
         if (pr.ordinal != 0 && pr.trace.status.compare(0, 7, "signal_") == 0 && !pr.steps.empty()) {
             const Step &last = pr.steps.back();
-            const std::string chair = "print " + std::to_string(pr.ordinal - 1) + ": " + TEXT_IN_CHAIR + "\\n";
-            if (pr.ordinal >= 2 && last.line >= 0 && L[(size_t)last.line].call == chair) {
+            const std::string chair = "print " + std::to_string(ordinal_client(pr.ordinal)) + ": " + TEXT_IN_CHAIR + "\\n";
+            if (pr.ordinal > BARBER_ORDINAL && last.line >= 0 && L[(size_t)last.line].call == chair) {
                 Step w = step(SEMOP, prev, INF, -1);
-                w.set = 3;
+                w.set = SET_WAKEUPS;
                 w.op = 1;
                 w.untraced = true;
                 pr.steps.push_back(w);
-            } else if (pr.ordinal == 1 && (last.kind == BARBER_LINE || last.kind == START)) {
+            } else if (pr.ordinal == BARBER_ORDINAL && (last.kind == BARBER_LINE || last.kind == START)) {
                 Step b = step(BEGIN, prev, INF, -1);
-                b.set = 3;
+                b.set = SET_WAKEUPS;
                 b.op = -1;
                 b.undo = true;
                 b.untraced = true;
@@ -384,11 +452,13 @@ struct Validator {
                 return false;
         }
         // With the barber's fork failed there is the parent alone.
-        clients = std::max(0, (int)procs.size() - 2);
+        clients = std::max(0, (int)procs.size() - 1 - BARBER_ORDINAL);
+        texts = spin_texts(clients);
         // Interrupted: the sets go without the final wait's success before.
         bool waited = false;
+        const std::string final_wait = "semop " + std::to_string(SET_REGISTERED) + " 1 0 +0 UNDO";
         for (auto &l : procs[0].trace.lines) {
-            if (l.call == "semop 4 1 0 +0 UNDO" && !l.failed())
+            if (l.call == final_wait && !l.failed())
                 waited = true;
             if (l.call.compare(0, 5, "rmid ") == 0) {
                 interrupted = !waited;
@@ -398,11 +468,12 @@ struct Validator {
         // The model's barber never dies; killed with the rest of the group on
         // an interruption, its end is taken as a death.
         // A line it could not write ends it too, its status telling the error.
-        if (procs.size() < 2)
+        if (procs.size() <= BARBER)
             return true;
-        const std::string &b = procs[1].trace.status;
-        bool print_failed = !procs[1].steps.empty() && procs[1].steps.back().kind == END &&
-                            procs[1].steps.size() >= 2 && procs[1].steps[procs[1].steps.size() - 2].kind == PRINT_FAILED;
+        const Proc &barber = procs[BARBER];
+        const std::string &b = barber.trace.status;
+        bool print_failed = !barber.steps.empty() && barber.steps.back().kind == END && barber.steps.size() >= 2 &&
+                            barber.steps[barber.steps.size() - 2].kind == PRINT_FAILED;
         if (b != "exit_0" && b != "none" &&
             !(interrupted && (b.compare(0, 7, "signal_") == 0 ||
                               (print_failed && b.compare(0, 5, "exit_") == 0 && atoi(b.c_str() + 5) > OUTPUT_FAILED))))
@@ -422,11 +493,11 @@ struct Validator {
 
     bool holds_nothing(size_t p) const { return pv(p, TRZYMA) == 0; }
 
-    // PLACES: free places plus clients inside make 5 while the set exists.
+    // PLACES: free places plus clients inside make PLACES while the set exists.
     Refusal places() const
     {
-        if (!g(USUN2) && g(MIEJSCA) + g(WSRODKU) != PLACES)
-            return assertion("(usun[2]||((miejsca+wsrodku)==5))");
+        if (!g(USUN_M) && g(MIEJSCA) + g(WSRODKU) != PLACES)
+            return asserts("places");
         return {};
     }
 
@@ -443,7 +514,7 @@ struct Validator {
     Refusal failed_op()
     {
         if (!g(PRZERWANE))
-            return assertion("przerwane");
+            return asserts("failed");
         return {};
     }
 
@@ -453,10 +524,10 @@ struct Validator {
     {
         int sem = sem_slot(s.set, s.member), gone = g(USUN1 + s.set - 1);
         int v = g(sem);
-        std::string name = std::string(set_name[s.set]) + (s.set == 1 ? "[" + std::to_string(s.member) + "]" : "");
+        std::string name = std::string(set_name[s.set]) + (s.set == SET_QUEUE ? "[" + std::to_string(s.member) + "]" : "");
         if (s.result == 0) {
             if (gone)
-                return assertion("!(usun[" + std::to_string(s.set) + "])");
+                return asserts("removed." + std::to_string(s.set));
             if (s.op < 0 && v == 0)
                 return guard(name + " is 0: the decrement blocks");
             if (s.op == 0 && v != 0)
@@ -505,7 +576,7 @@ struct Validator {
     // The client's semaphore operations, by what each is in its role.
     Refusal client_semop(size_t p, const Step &s)
     {
-        if (s.set == 3 && s.op == 1)
+        if (s.set == SET_WAKEUPS && s.op == 1)
             return wake_up(p, s);
         if (Refusal r = semop(p, s))
             return r;
@@ -516,22 +587,22 @@ struct Validator {
             if (Refusal r = failed_op())
                 return r;
         }
-        if (s.set == 4 && s.op == 1) { // registration
+        if (s.set == SET_REGISTERED && s.op == 1) { // registration
             if (ok) {
                 st.add(REJESTRACJE, 1);
                 st.set(P(p, ZAREJ), 1);
             }
-        } else if (s.set == 2 && s.op == -1) { // the entry
+        } else if (s.set == SET_PLACES && s.op == -1) { // the entry
             if (ok) {
                 st.set(P(p, WEWNATRZ), 1);
-                st.set(P(p, TRZYMA), pv(p, TRZYMA) | 1 << 5);
+                st.set(P(p, TRZYMA), pv(p, TRZYMA) | PLACE_HELD);
                 st.add(WSRODKU, 1);
                 st.add(WESZLI, 1);
                 return places();
             }
             st.add(ODESLANI, 1); // turned away (the model counts a removed set so too)
             st.set(P(p, SKONCZYL), 1);
-        } else if (s.set == 1 && s.op == -1 && ok) { // a position taken
+        } else if (s.set == SET_QUEUE && s.op == -1 && ok) { // a position taken
             st.set(P(p, TRZYMA), pv(p, TRZYMA) | 1 << k);
             if (k == 0) {
                 st.add(BILETY, 1);
@@ -541,37 +612,37 @@ struct Validator {
                 st.set(P(p, DOSZEDL), 1);
                 st.add(NAFOTELU, 1);
                 st.add(DOFOTELA, 1);
-                st.set(FOTELKTO, (int)procs[p].ordinal - 1);
+                st.set(FOTELKTO, (int)ordinal_client(procs[p].ordinal));
                 if (g(NAFOTELU) > 1)
-                    return assertion("(naFotelu<=1)");
+                    return asserts("one_in_chair");
                 if (!(pv(p, BILET) > g(OSTATNI)))
-                    return assertion("(bilet>ostatniBilet)");
+                    return asserts("in_order");
                 st.set(OSTATNI, pv(p, BILET));
             }
-        } else if (s.set == 1 && s.op == 1 && ok) { // a position let go
+        } else if (s.set == SET_QUEUE && s.op == 1 && ok) { // a position let go
             st.set(P(p, TRZYMA), pv(p, TRZYMA) & ~(1 << k));
             // The position behind, hand over hand; the chair once the
             // barber is woken.
             if (k < CHAIR || !pv(p, OBUDZIL)) {
                 if (g(POZ0 + k) > 1)
-                    return assertion(k < CHAIR ? "(poz[(k-1)]<=1)" : "(poz[k]<=1)");
+                    return asserts(k < CHAIR ? "behind_free" : "taken_free");
             } else {
                 st.add(OBSLUZENI, 1);
                 st.set(P(p, SKONCZYL), 1);
-                if (g(POZ4) > 1)
-                    return assertion("(poz[4]<=1)");
+                if (g(POZ0 + CHAIR) > 1)
+                    return asserts("chair_free");
                 st.add(NAFOTELU, -1);
                 st.set(P(p, FOTEL), 0);
                 st.set(FOTELKTO, 0);
             }
             return left(p);
-        } else if (s.set == 2 && s.op == 1) { // the place given back
+        } else if (s.set == SET_PLACES && s.op == 1) { // the place given back
             if (ok)
-                st.set(P(p, TRZYMA), pv(p, TRZYMA) & ~(1 << 5));
+                st.set(P(p, TRZYMA), pv(p, TRZYMA) & ~PLACE_HELD);
             if (Refusal r = left(p))
                 return r;
             return places();
-        } else if (s.set == 4 && s.op == -1) { // deregistration
+        } else if (s.set == SET_REGISTERED && s.op == -1) { // deregistration
             st.add(ODESZLI, 1);
         }
         return {};
@@ -581,28 +652,29 @@ struct Validator {
     Refusal wake_up(size_t p, const Step &s)
     {
         if (!pv(p, FOTEL))
-            return final(assertion("fotel"));
-        if (g(USUN3)) {
+            return final(asserts("from_chair"));
+        if (g(USUN_G)) {
             if (s.result != EINVAL)
-                return s.result == 0 ? assertion("!(usun[3])") : guard("a wake-up on the removed set answers EINVAL");
+                return s.result == 0 ? asserts("removed." + std::to_string(SET_WAKEUPS))
+                                     : guard("a wake-up on the removed set answers EINVAL");
             st.set(P(p, OBUDZIL), 1);
             return failed_op();
         }
         if (s.result != 0)
             return guard("a wake-up failed while its set is there");
-        int who = (int)procs[p].ordinal - 1;
+        int who = (int)ordinal_client(procs[p].ordinal);
         if (g(CZEKA)) {
             // The barber's decrement completes in this call, with its undo.
-            if (const Step *b = next(1))
+            if (const Step *b = next(BARBER))
                 if (b->undo)
-                    st.add(P(1, UG), 1);
+                    st.add(P(BARBER, UG), 1);
             st.set(CZEKA, 0);
             st.set(STRZYZONY, who);
             st.add(DANE, 1);
             st.add(WZIETE, 1);
         } else {
             if (cfg.haircut && g(BUDZIK) > g(ZMARLI))
-                return assertion("(budzik<=zmarli)");
+                return asserts("waiting_bound");
             if (g(BUDZIK) >= NBUDZACY)
                 return guard("more wake-ups waiting than this validator keeps");
             st.set(BUDZACY + g(BUDZIK), who);
@@ -619,7 +691,7 @@ struct Validator {
     // the call returns (SEMOP).
     Refusal barber_begin(const Step &s)
     {
-        if (g(USUN3)) {
+        if (g(USUN_G)) {
             if (s.result == EINVAL)
                 return {};
             return guard("the barber's wait on the removed set answers EINVAL");
@@ -636,7 +708,7 @@ struct Validator {
                 st.set(BUDZACY + k, g(BUDZACY + k + 1));
             st.set(BUDZACY + NBUDZACY - 1, 0);
             if (s.undo)
-                st.add(P(1, UG), 1);
+                st.add(P(BARBER, UG), 1);
             return {};
         }
         st.set(CZEKA, 1);
@@ -652,12 +724,12 @@ struct Validator {
         case EINVAL:
             return {};
         case EIDRM:
-            if (!g(CZEKA) || !g(USUN3))
+            if (!g(CZEKA) || !g(USUN_G))
                 return guard("EIDRM to the barber only while it waits and its set is removed");
             st.set(CZEKA, 0);
             return {};
         case EINTR:
-            if (!g(CZEKA) || g(USUN3))
+            if (!g(CZEKA) || g(USUN_G))
                 return guard("an interrupted wait only while the barber waits on its set");
             if (cfg.eintr >= 0 && g(PRZERWY) >= cfg.eintr)
                 return guard("no interrupted wait left (EINTR=" + std::to_string(cfg.eintr) + ")");
@@ -673,13 +745,13 @@ struct Validator {
     {
         st.add(CIECIA, 1);
         if (g(CIECIA) > g(WZIETE))
-            return assertion("(ciecia<=wziete)");
+            return asserts("lines_taken");
         int who = g(STRZYZONY);
         // Without the haircut's timing the line may come after its client
         // has left: that is the timing assumption itself (timing_haircut).
         if (!cfg.late_lines &&
-            !(who > 0 && (g(FOTELKTO) == who || pv((size_t)who + 1, ZMARL))))
-            return assertion("((strzyzony>0)&&((fotelKto==strzyzony)||martwy[(strzyzony-1)]))");
+            !(who > 0 && (g(FOTELKTO) == who || pv((size_t)client_ordinal(who), ZMARL))))
+            return asserts("cut_in_chair");
         st.set(STRZYZONY, 0);
         return {};
     }
@@ -695,14 +767,14 @@ struct Validator {
     Refusal end(size_t p, const Step &s)
     {
         st.set(P(p, ENDED), 1);
-        if (p == 1) {
+        if (p == BARBER) {
             st.set(GOLIBRODA_SKONCZYL, 1);
             // Killed on an interruption, with the rest of the group: every
             // wake-up it took comes back with its undo while the set is there.
             st.set(CZEKA, 0);
-            oddaj(USUN3, BUDZIK, P(1, UG));
+            oddaj(USUN_G, BUDZIK, P(BARBER, UG));
             if (!(g(PRZERWANE) || g(CIECIA) + g(ZOSTALY) == g(DANE)))
-                return assertion("(przerwane||((ciecia+zostaly)==dane))");
+                return asserts("barber_end");
             return {};
         }
         bool died = s.status.compare(0, 7, "signal_") == 0;
@@ -725,13 +797,9 @@ struct Validator {
             for (int k = U0; k <= UP; k++)
                 nothing = nothing && pv(p, k) == 0;
             if (!nothing && cfg.model_run)
-                return assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
-                                 "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
-                                 "(uPoz[((i*5)+4)]==0))");
+                return asserts("nothing_to_undo");
             if (!nothing)
-                return final(assertion("((((((((uBudzik[i]==0)&&(uMiejsca[i]==0))&&(uProcesy[i]==0))&&(uPoz[(i*5)]==0))&&"
-                                 "(uPoz[((i*5)+1)]==0))&&(uPoz[((i*5)+2)]==0))&&(uPoz[((i*5)+3)]==0))&&"
-                                 "(uPoz[((i*5)+4)]==0))"));
+                return final(asserts("nothing_to_undo"));
         }
         if (!pv(p, ZAREJ))
             st.add(REJESTRACJE, 1);
@@ -746,19 +814,19 @@ struct Validator {
         }
         st.set(P(p, TRZYMA), 0);
         for (int k = 0; k <= CHAIR; k++) {
-            oddaj(USUN1, POZ0 + k, P(p, U0 + k));
-            if (!g(USUN1) && g(POZ0 + k) > 1)
-                return assertion("(usun[1]||(poz[k]<=1))");
+            oddaj(USUN_K, POZ0 + k, P(p, U0 + k));
+            if (!g(USUN_K) && g(POZ0 + k) > 1)
+                return asserts("undone_free");
         }
-        oddaj(USUN2, MIEJSCA, P(p, UM));
+        oddaj(USUN_M, MIEJSCA, P(p, UM));
         if (Refusal r = places())
             return r;
         // The wake-up's undo (with the undo flag only) takes the newest
         // waiting wake-up, whoever gave it.
-        if (!g(USUN3) && g(BUDZIK) > 0 && pv(p, UG) < 0)
+        if (!g(USUN_G) && g(BUDZIK) > 0 && pv(p, UG) < 0)
             st.set(BUDZACY + g(BUDZIK) - 1, 0);
-        oddaj(USUN3, BUDZIK, P(p, UG));
-        oddaj(USUN4, PROCESY, P(p, UP));
+        oddaj(USUN_G, BUDZIK, P(p, UG));
+        oddaj(USUN_P, PROCESY, P(p, UP));
         return {};
     }
 
@@ -771,24 +839,24 @@ struct Validator {
             return timing("the arrival's timing (rejestracje==" + std::to_string(clients) + ")");
         if (Refusal r = semop(0, s))
             return r;
-        std::string N = std::to_string(clients);
         if (g(ODESZLI) != clients)
-            return assertion("(odeszli==" + N + ")");
+            return asserts("teardown_left");
         if (g(OBSLUZENI) + g(ODESLANI) + g(ZMWDRODZE) != clients)
-            return assertion("(((obsluzeni+odeslani)+zmarliWDrodze)==" + N + ")");
+            return asserts("teardown_counted");
         if (g(WESZLI) != g(DOFOTELA) + g(ZMPRZEDFOTELEM))
-            return assertion("(weszli==(doFotela+zmarliPrzedFotelem))");
-        if (!(g(WSRODKU) == 0 && g(MIEJSCA) == PLACES && g(POZ0) == 1 && g(POZ1) == 1 && g(POZ2) == 1 &&
-              g(POZ3) == 1 && g(POZ4) == 1))
-            return assertion("(((((((wsrodku==0)&&(miejsca==5))&&(poz[0]==1))&&(poz[1]==1))&&(poz[2]==1))&&"
-                             "(poz[3]==1))&&(poz[4]==1))");
+            return asserts("teardown_reached");
+        bool free = g(WSRODKU) == 0 && g(MIEJSCA) == PLACES;
+        for (int k = 0; k < POSITIONS; k++)
+            free = free && g(POZ0 + k) == 1;
+        if (!free)
+            return asserts("teardown_free");
         if (g(CIECIA) + (g(STRZYZONY) > 0 ? 1 : 0) + g(BUDZIK) != g(DANE))
-            return assertion("(((ciecia+( ((strzyzony>0)) ? (1) : (0) ))+budzik)==dane)");
+            return asserts("teardown_lines");
         if (!(g(ZMARLI) > 0 || g(BUDZIK) == 0))
-            return assertion("((zmarli>0)||(budzik==0))");
+            return asserts("none_left");
         for (int j = 0; j < g(BUDZIK); j++)
-            if (!pv((size_t)g(BUDZACY + j) + 1, ZMARL))
-                return assertion("martwy[(budzacy[j]-1)]");
+            if (!pv((size_t)client_ordinal(g(BUDZACY + j)), ZMARL))
+                return asserts("left_by_dead");
         return {};
     }
 
@@ -801,7 +869,7 @@ struct Validator {
         case HAIRCUT_END:
             return !cfg.haircut;
         case END: {
-            if (p == 1 || pv(p, WEWNATRZ) || pv(p, FOTEL) || !pv(p, ZAREJ) ||
+            if (p == BARBER || pv(p, WEWNATRZ) || pv(p, FOTEL) || !pv(p, ZAREJ) ||
                 s.status.compare(0, 7, "signal_") == 0)
                 return false;
             for (int k = U0; k <= UP; k++)
@@ -835,12 +903,13 @@ struct Validator {
             break;
         case SEMOP:
             if (p == 0) {
-                if (s.set == 4 && s.op == 0)
+                if (s.set == SET_REGISTERED && s.op == 0)
                     r = final_wait(s);
                 else
                     r = guard("a call the model's parent does not make");
-            } else if (p == 1) {
-                r = s.set == 3 && s.op == -1 ? barber_return(s) : guard("a call the model's barber does not make");
+            } else if (p == BARBER) {
+                r = s.set == SET_WAKEUPS && s.op == -1 ? barber_return(s)
+                                                       : guard("a call the model's barber does not make");
             } else {
                 r = client_semop(p, s);
             }
@@ -850,7 +919,7 @@ struct Validator {
             break;
         case BYE:
             if (!(pv(p, OBUDZIL) && pv(p, FOTEL)))
-                return final(assertion("(obudzil&&fotel)"));
+                return final(asserts("bye"));
             break;
         case HAIRCUT_END:
             if (cfg.haircut && !(g(CZEKA) || g(GOLIBRODA_SKONCZYL)))
@@ -860,7 +929,7 @@ struct Validator {
             r = barber_line();
             break;
         case RMID:
-            if (p != 0 || s.set < 1 || s.set > 4)
+            if (p != 0 || s.set < 1 || s.set > NSETS)
                 return guard("a removal the model does not make");
             if (g(USUN1 + s.set - 1))
                 return guard("a set removed twice");
@@ -870,7 +939,7 @@ struct Validator {
                 st.set(PRZERWANE, 1);
             }
             st.set(USUN1 + s.set - 1, 1);
-            if (s.set == 3)
+            if (s.set == SET_WAKEUPS)
                 st.set(ZOSTALY, g(BUDZIK));
             break;
         case END:
@@ -882,7 +951,7 @@ struct Validator {
         // Which sets were gone when this step was taken: a later EIDRM
         // must have begun before its set's removal.
         int mask = 0;
-        for (int k = 1; k <= 4; k++)
+        for (int k = 1; k <= NSETS; k++)
             mask |= g(USUN1 + k - 1) << k;
         st.set(P(p, RMPREV), mask);
         st.add(P(p, IDX), 1);
@@ -990,15 +1059,17 @@ struct Validator {
     std::string state_text() const
     {
         char b[512];
-        std::string removed;
-        for (int k = 1; k <= 4; k++)
+        std::string removed, queue;
+        for (int k = 0; k < POSITIONS; k++)
+            queue += " " + std::to_string(g(POZ0 + k));
+        for (int k = 1; k <= NSETS; k++)
             if (g(USUN1 + k - 1))
                 removed += std::string(removed.empty() ? "" : ",") + set_name[k];
         snprintf(b, sizeof b,
-                 "queue %d %d %d %d %d, places %d, wake-ups waiting %d, registered %d; removed: %s; the barber %s; "
+                 "queue%s, places %d, wake-ups waiting %d, registered %d; removed: %s; the barber %s; "
                  "inside %d, in the chair %s; wake-ups given %d, taken %d, barber lines %d; served %d, turned "
                  "away %d, dead %d",
-                 g(POZ0), g(POZ1), g(POZ2), g(POZ3), g(POZ4), g(MIEJSCA), g(BUDZIK), g(PROCESY),
+                 queue.c_str(), g(MIEJSCA), g(BUDZIK), g(PROCESY),
                  removed.empty() ? "none" : removed.c_str(),
                  g(GOLIBRODA_SKONCZYL) ? "has ended" : g(CZEKA) ? "waits" : "is out of its wait", g(WSRODKU),
                  g(FOTELKTO) ? ("client " + std::to_string(g(FOTELKTO))).c_str() : "nobody", g(DANE), g(WZIETE),
@@ -1230,14 +1301,34 @@ int read_model(const std::string &path, Validator &v)
 int usage()
 {
     fprintf(stderr, "usage: tracevalidate [--timing both|haircut|arrival|none] [--timed] [--deaths N] [--eintr N]\n"
-                    "                     [--no-interrupt] [--prefix] [--max-states N] TRACE_DIR | --model RUN\n");
+                    "                     [--no-interrupt] [--prefix] [--max-states N] TRACE_DIR | --model RUN\n"
+                    "       tracevalidate --assertion NAME --clients N\n");
     return 2;
+}
+
+// spin's text of the assertion NAME for N clients.
+int print_assertion(const char *name, const char *clients)
+{
+    char *end;
+    long n = strtol(clients, &end, 10);
+    if (!*clients || *end || n < 1)
+        return usage();
+    auto texts = spin_texts((int)n);
+    auto t = texts.find(name);
+    if (t == texts.end()) {
+        fprintf(stderr, "tracevalidate: no assertion named %s\n", name);
+        return 2;
+    }
+    printf("%s\n", t->second.c_str());
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && strcmp(argv[1], "--assertion") == 0 && strcmp(argv[3], "--clients") == 0)
+        return print_assertion(argv[2], argv[4]);
     Validator v;
     std::string dir, model;
     for (int i = 1; i < argc; i++) {
