@@ -167,9 +167,12 @@ namespace {
 // Whether a text is the start of a line of the shop: a line cut short.
 bool begins_a_line(const std::string &t)
 {
-    auto starts = [&](const std::string &whole) { return whole.compare(0, t.size(), t) == 0; };
-    if (starts(TEXT_BARBER) || starts(TEXT_CREATE_FAILED) || starts(TEXT_FORK_FAILED) ||
-        starts(TEXT_WAIT_FAILED) || starts(TEXT_REMOVE_FAILED))
+    auto begins = [&](Writer by, const std::string &rest, const std::string &before) {
+        return std::any_of(std::begin(TEXTS), std::end(TEXTS), [&](const ShopText &x) {
+            return writer(x.kind) == by && (before + x.text).compare(0, rest.size(), rest) == 0;
+        });
+    };
+    if (begins(THE_BARBER_OR_DRIVER, t, ""))
         return true;
     bool child = t[0] == 'c';
     size_t digits = t.find_first_not_of("0123456789", child ? 1 : 0);
@@ -177,17 +180,7 @@ bool begins_a_line(const std::string &t)
         return false;
     if (digits == std::string::npos)
         return true;
-    std::string rest = t.substr(digits);
-    std::vector<std::string> texts;
-    if (child) {
-        texts = {TEXT_REGISTER_FAILED, TEXT_DEREGISTER_FAILED};
-    } else {
-        texts = {TEXT_TURNED_AWAY, TEXT_CAME_IN, TEXT_IN_CHAIR, TEXT_LEFT};
-        texts.insert(texts.end(), std::begin(TEXT_CLIENT_FAILED), std::end(TEXT_CLIENT_FAILED));
-    }
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string &x) {
-        return (": " + x).compare(0, rest.size(), rest) == 0;
-    });
+    return begins(child ? A_CHILD : A_CLIENT, t.substr(digits), ": ");
 }
 
 } // namespace
