@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,9 +96,11 @@ std::string with(const std::string &from, const std::string &to, std::string s =
 const std::string FORK_FAILED =
     with("7i 3l 1c B 8t 1l 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l", "7i Pf 3l 1c B 1l 4c B 4l 5c B 5l 7c B 7l");
 
-TEST(Check, EachBreachIsFound)
+// One way a run goes wrong a row, each row a test of its own
+// (--gtest_filter='*EachBreach*torn_line*').
+std::vector<Case> breaches()
 {
-    const Case cases[] = {
+    return {
         {"unknown line", with("6t", "6t garbage"), BROKEN, BROKEN},
         // torn after its number, amid the log (a word: the words split at blanks)
         {"torn line", with("6t", "6t 7:"), BROKEN, BROKEN},
@@ -181,24 +185,45 @@ TEST(Check, EachBreachIsFound)
         {"a client's number past what an int holds", renumbered("1", "4294967297"), BROKEN, BROKEN},
         {"a client's number ten digits long", renumbered("9", "1000000009"), BROKEN, BROKEN},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (bool partial : {false, true}) {
-            SCOPED_TRACE(partial ? "partial" : "strict");
-            Verdict v = run(log_lines(c.log), 9, partial);
-            const char *want = partial ? c.partial : c.strict;
-            std::string why = describe(v, partial);
-            EXPECT_EQ(kind(v), want) << why;
-            EXPECT_EQ(exit_status(v), status_of(want)) << why;
-            if (!partial && c.violations >= 0) {
-                EXPECT_EQ(v.violation_count, c.violations) << why;
-            }
-            if (c.served >= 0) {
-                EXPECT_EQ(v.served, c.served) << why;
-            }
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << '"' << c.name << "\": " << c.log;
+}
+
+class EachBreach : public testing::TestWithParam<Case> {};
+
+TEST_P(EachBreach, IsFound)
+{
+    const Case &c = GetParam();
+    for (bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "partial" : "strict");
+        Verdict v = run(log_lines(c.log), 9, partial);
+        const char *want = partial ? c.partial : c.strict;
+        std::string why = describe(v, partial);
+        EXPECT_EQ(kind(v), want) << why;
+        EXPECT_EQ(exit_status(v), status_of(want)) << why;
+        if (!partial && c.violations >= 0) {
+            EXPECT_EQ(v.violation_count, c.violations) << why;
+        }
+        if (c.served >= 0) {
+            EXPECT_EQ(v.served, c.served) << why;
         }
     }
 }
+
+// A row's name, its blanks and marks as "_".
+std::string test_name(const testing::TestParamInfo<Case> &info)
+{
+    std::string n = info.param.name;
+    for (char &ch : n)
+        if (!isalnum((unsigned char)ch))
+            ch = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, EachBreach, testing::ValuesIn(breaches()), test_name);
 
 // What a user reads: each lost or late barber line on its own, with its
 // lines; one of them changes the account of its own client and no other.
