@@ -193,6 +193,9 @@ TEST(LiveView, TheStatusLineFitsAnyWidth)
     Watch w;
     busy_shop(w);
     const LiveState &s = w.s;
+    // The whole line, every place taken: a screen wider shows all of it.
+    const int whole = (int)status_line(s, 20, 1000).size();
+    EXPECT_LT(whole, 140) << "the whole line is never shown";
     for (int width = 1; width <= 140; width++) {
         std::string line = status_line(s, 20, width);
         EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;
@@ -202,7 +205,7 @@ TEST(LiveView, TheStatusLineFitsAnyWidth)
         if (width >= 30) {
             EXPECT_NE(line.find("/" + std::to_string(CLIENTS)), std::string::npos) << width << ": " << line;
         }
-        if (width >= 100) {
+        if (width > whole) {
             EXPECT_NE(line.find("barber"), std::string::npos) << width << ": " << line;
         }
     }
