@@ -293,16 +293,18 @@ table() {
     # standard input, or named as FILE), and it is stopped only once it has
     # passed them all through.
     local sig pid line
-    words="1i 1c B 2i 3i 4i 5i 6t 7t 1l 2c B"
+    # The shop full, two turned away, the second in the chair.
+    words="1i 1c B $(for ((c = 2; c <= PLACES; c++)); do printf '%si ' $c; done)$((PLACES + 1))t $((PLACES + 2))t 1l 2c B"
+    local seen=$((PLACES + 7)) all=$((PLACES + 3))
     for sig in INT TERM; do
         rm -f "$work/lines" "$work/passed" "$work/p.svg"
         mkfifo "$work/lines" "$work/passed"
         exec 3<>"$work/lines" 4<>"$work/passed"
         set -m # job control: a background job of a script ignores INT otherwise
         if [ "$sig" = INT ]; then
-            "$CHECK" --live --clients 8 --svg "$work/p.svg" <"$work/lines" >"$work/passed" 2>"$work/verdict" &
+            "$CHECK" --live --clients $all --svg "$work/p.svg" <"$work/lines" >"$work/passed" 2>"$work/verdict" &
         else
-            "$CHECK" --live --clients 8 --svg "$work/p.svg" "$work/lines" </dev/null >"$work/passed" 2>"$work/verdict" &
+            "$CHECK" --live --clients $all --svg "$work/p.svg" "$work/lines" </dev/null >"$work/passed" 2>"$work/verdict" &
         fi
         pid=$!
         set +m
@@ -324,7 +326,7 @@ table() {
         rc=$?
         exec 3>&- 4<&-
         [ "$rc" = $((128 + $(kill -l "$sig"))) ] || fail "--live stopped by $sig: exit $rc: $(cat "$work/verdict")"
-        grep -qx 'lines: 12' "$work/verdict" && grep -qx 'protocol: kept, up to line 12, where the log ends early' "$work/verdict" ||
+        grep -qx "lines: $seen" "$work/verdict" && grep -qx "protocol: kept, up to line $seen, where the log ends early" "$work/verdict" ||
             fail "--live stopped by $sig: the summary is: $(cat "$work/verdict")"
         got=$(counts "$work/p.svg" overview) || fail "--live stopped by $sig: $got"
         [ "$(get "$got" cut) $(get "$got" cut-broken) $(get "$got" away)" = "1 1 2" ] ||
