@@ -246,23 +246,27 @@ table() {
     echo "ok: the axis in lines, in seconds with --live, and in lines for a log piped in at once"
 
     # The run's speed from the pace of the arrivals after the burst: seven
-    # arrivals about 0.2 s apart are a run about 10 times faster, and client
-    # 7 then waits about 1.2 s, 12 s of the shop; two arrivals 2 s apart are
+    # arrivals about 0.2 s apart are a run about 10 times faster, and the
+    # first client after the burst then waits about 1.2 s, 12 s of the shop
+    # (its pauses of 2 s); two arrivals 2 s apart are
     # the shop's own pace. The picture and the summary say so alike. What
     # the tool measures is held to the pace as this writer kept it.
-    local gap speed wait
-    for gap in 0.2 2; do
+    local gap speed wait first=$((FIRST_BURST + 1))
+    for gap in 0.2 "$PAUSE"; do
         : >"$work/times"
-        { log_words "1i 2i 3i 4i 5t 6t 1c B 1l 2c B 2l 3c B 3l 4c B 4l 7i"
+        # The first burst, one of it served; the first client after it comes
+        # in, and waits while six more find the door (turned away: only the
+        # pace is read).
+        { log_words "1i $(for ((c = 2; c <= FIRST_BURST; c++)); do printf '%st ' $c; done)1c B 1l ${first}i"
           date +%s.%N >>"$work/times"
-          for c in 8 9 10 11 12 13; do
+          for ((c = first + 1; c <= first + 6; c++)); do
               sleep "$gap"; log_words "${c}t"
-              [ "$gap" = 2 ] && break
+              [ "$gap" = "$PAUSE" ] && break
           done
           date +%s.%N >>"$work/times"
-          log_words "7c B 7l"; } |
-            "$CHECK" --live --clients 13 --svg "$work/p.svg" >/dev/null 2>"$work/verdict"
-        if [ "$gap" = 2 ]; then
+          log_words "${first}c B ${first}l"; } |
+            "$CHECK" --live --clients $((first + 6)) --svg "$work/p.svg" >/dev/null 2>"$work/verdict"
+        if [ "$gap" = "$PAUSE" ]; then
             grep -qx 'speed: this run went at the shop.s own speed' "$work/verdict" ||
                 fail "a run at the shop's pace: $(cat "$work/verdict")"
             grep -q ">seconds since the first line, at the shop&apos;s own speed<" "$work/p.svg" ||
@@ -270,11 +274,11 @@ table() {
             continue
         fi
         speed=$(sed -n 's/^speed: this run went about \([0-9.]*\) times faster$/\1/p' "$work/verdict")
-        wait=$(sed -n 's/^longest wait in seconds of the shop: \([0-9.]*\) (client 7)$/\1/p' "$work/verdict")
-        # 6 pauses of 2 s of the shop in the time the writer took; the wait as long.
-        awk -v s="${speed:-0}" -v w="${wait:-0}" -v t="$(paste -s -d' ' "$work/times")" 'BEGIN {
-            split(t, at, " "); ideal = 12 / (at[2] - at[1])
-            exit !(s > ideal * 0.85 && s < ideal * 1.15 && w > 12 * 0.8 * s / ideal && w < 12 * 1.2 * s / ideal) }' ||
+        wait=$(sed -n 's/^longest wait in seconds of the shop: \([0-9.]*\) (client '$first')$/\1/p' "$work/verdict")
+        # 6 pauses of the shop in the time the writer took; the wait as long.
+        awk -v s="${speed:-0}" -v w="${wait:-0}" -v t="$(paste -s -d' ' "$work/times")" -v shop=$((6 * PAUSE)) 'BEGIN {
+            split(t, at, " "); ideal = shop / (at[2] - at[1])
+            exit !(s > ideal * 0.85 && s < ideal * 1.15 && w > shop * 0.8 * s / ideal && w < shop * 1.2 * s / ideal) }' ||
             fail "arrivals 0.2 s apart ($(paste -s -d' ' "$work/times")): $(cat "$work/verdict")"
         grep -q ">seconds of the shop since the first line (this run went about $speed times faster)<" "$work/p.svg" ||
             fail "arrivals 0.2 s apart: the axis says $(grep -o '>[^<]*since the first line[^<]*' "$work/p.svg")"
