@@ -8,7 +8,7 @@
 #include <iterator>
 
 LogCheck::LogCheck(int clients, bool partial, bool keep_visits, ShopNumbers shop)
-    : partial_(partial), shop_(clients, keep_visits), first_violation_(LONG_MAX), first_late_(LONG_MAX), n_(shop)
+    : partial_(partial), n_(shop), shop_(clients, keep_visits), first_violation_(LONG_MAX), first_late_(LONG_MAX)
 {
     assert(n_.places >= 1 && n_.places < 8);
 }

@@ -157,6 +157,7 @@ private:
     void driver(DriverStep step, long at);
 
     bool partial_;
+    ShopNumbers n_;
     Replay shop_;
     Verdict v_;
     long first_violation_, first_late_; // the lines (from 0) of the first kept; LONG_MAX: none
@@ -226,7 +227,6 @@ private:
         unsigned char p_[5];
     };
     static_assert(PLACES < 8, "a crowd's need in three bits");
-    ShopNumbers n_;
     std::deque<Crowd> crowd_inside_, crowd_chair_; // by line
 };
 
