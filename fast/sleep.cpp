@@ -3,8 +3,8 @@
 // else leaves sleep as it is). Nothing else of the program changes. Kept
 // free of the C++ runtime, like the program it is loaded into.
 #include <stdlib.h>
-#include <time.h>
 
+#include "compressed_sleep.h"
 #include "fast.h"
 #include "number.h"
 
@@ -26,12 +26,5 @@ long factor()
 
 extern "C" unsigned int sleep(unsigned int seconds)
 {
-    long f = factor();
-    timespec want = {(time_t)(seconds / f), (long)((seconds % f) * 1000000000L / f)};
-    timespec left = {0, 0};
-    if (nanosleep(&want, &left) == 0)
-        return 0;
-    // Interrupted: what is left, in the program's seconds, rounded up.
-    long long ns = ((long long)left.tv_sec * 1000000000LL + left.tv_nsec) * f;
-    return (unsigned int)((ns + 999999999LL) / 1000000000LL);
+    return compressed_sleep(seconds, (double)factor());
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,18 @@
 
 namespace {
 
-Verdict run(const std::vector<std::string> &text, int clients, bool partial, bool whole = true)
+// The shop the logs written here by hand are of: five places, a first
+// burst of six, a pause of 2 s and a haircut of 3. The check is judged on
+// them as they are, whatever the numbers of the shop it is built for
+// (src/sklep.hpp); the rows that hold it to those read them from there.
+const ShopNumbers BY_HAND = {5, 6, 2, 3};
+
+Verdict run(const std::vector<std::string> &text, int clients, bool partial, bool whole = true,
+            ShopNumbers shop = BY_HAND)
 {
     std::vector<ParsedLine> lines(text.size());
     std::transform(text.begin(), text.end(), lines.begin(), parse_line);
-    return check_log(lines, whole, clients, partial);
+    return check_log(lines, whole, clients, partial, shop);
 }
 
 // Nine clients: the burst of six (five in, one turned away), then 7 to 9.
@@ -32,6 +41,28 @@ TEST(Check, AWholeRunKeepsTheProtocol)
     EXPECT_EQ(v.turned_away, 2);
     EXPECT_EQ(v.most_inside, 5);
     EXPECT_EQ(v.barber_lines, 7);
+}
+
+// The check built for the shop's own numbers (src/sklep.hpp): its places
+// full is kept, one more inside is a breach.
+TEST(Check, TheShopsOwnPlaces)
+{
+    for (int in : {PLACES, PLACES + 1}) {
+        SCOPED_TRACE(std::to_string(in) + " come in at once");
+        std::string words;
+        for (int c = 1; c <= in; c++)
+            words += std::to_string(c) + "i ";
+        for (int c = 1; c <= in; c++)
+            words += std::to_string(c) + "c B " + std::to_string(c) + "l ";
+        Verdict v = run(log_lines(words), in, false, true, ShopNumbers{});
+        std::string why = describe(v, false);
+        EXPECT_EQ(v.kept, in == PLACES) << why;
+        EXPECT_EQ(v.most_inside, in) << why;
+        if (in > PLACES) {
+            ASSERT_FALSE(v.violations.empty()) << why;
+            EXPECT_EQ(v.violations[0], "line " + std::to_string(in) + ": " + std::to_string(in) + " clients inside");
+        }
+    }
 }
 
 // The verdict's kind: "kept", "broken", "kept but for late barber lines"
@@ -94,9 +125,11 @@ std::string with(const std::string &from, const std::string &to, std::string s =
 const std::string FORK_FAILED =
     with("7i 3l 1c B 8t 1l 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l", "7i Pf 3l 1c B 1l 4c B 4l 5c B 5l 7c B 7l");
 
-TEST(Check, EachBreachIsFound)
+// One way a run goes wrong a row, each row a test of its own
+// (--gtest_filter='*EachBreach*torn_line*').
+std::vector<Case> breaches()
 {
-    const Case cases[] = {
+    return {
         {"unknown line", with("6t", "6t garbage"), BROKEN, BROKEN},
         // torn after its number, amid the log (a word: the words split at blanks)
         {"torn line", with("6t", "6t 7:"), BROKEN, BROKEN},
@@ -181,24 +214,45 @@ TEST(Check, EachBreachIsFound)
         {"a client's number past what an int holds", renumbered("1", "4294967297"), BROKEN, BROKEN},
         {"a client's number ten digits long", renumbered("9", "1000000009"), BROKEN, BROKEN},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (bool partial : {false, true}) {
-            SCOPED_TRACE(partial ? "partial" : "strict");
-            Verdict v = run(log_lines(c.log), 9, partial);
-            const char *want = partial ? c.partial : c.strict;
-            std::string why = describe(v, partial);
-            EXPECT_EQ(kind(v), want) << why;
-            EXPECT_EQ(exit_status(v), status_of(want)) << why;
-            if (!partial && c.violations >= 0) {
-                EXPECT_EQ(v.violation_count, c.violations) << why;
-            }
-            if (c.served >= 0) {
-                EXPECT_EQ(v.served, c.served) << why;
-            }
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << '"' << c.name << "\": " << c.log;
+}
+
+class EachBreach : public testing::TestWithParam<Case> {};
+
+TEST_P(EachBreach, IsFound)
+{
+    const Case &c = GetParam();
+    for (bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "partial" : "strict");
+        Verdict v = run(log_lines(c.log), 9, partial);
+        const char *want = partial ? c.partial : c.strict;
+        std::string why = describe(v, partial);
+        EXPECT_EQ(kind(v), want) << why;
+        EXPECT_EQ(exit_status(v), status_of(want)) << why;
+        if (!partial && c.violations >= 0) {
+            EXPECT_EQ(v.violation_count, c.violations) << why;
+        }
+        if (c.served >= 0) {
+            EXPECT_EQ(v.served, c.served) << why;
         }
     }
 }
+
+// A row's name, its blanks and marks as "_".
+std::string test_name(const testing::TestParamInfo<Case> &info)
+{
+    std::string n = info.param.name;
+    for (char &ch : n)
+        if (!isalnum((unsigned char)ch))
+            ch = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, EachBreach, testing::ValuesIn(breaches()), test_name);
 
 // What a user reads: each lost or late barber line on its own, with its
 // lines; one of them changes the account of its own client and no other.
@@ -245,7 +299,7 @@ TEST(Check, NamesEachLostAndLateBarberLine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        LogCheck check(9, false);
+        LogCheck check(9, false, false, BY_HAND);
         for (const std::string &l : log_lines(c.log))
             check.line(l);
         Verdict v = check.finish(true);
@@ -282,7 +336,7 @@ TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
     };
     for (int lost : {3, 40}) {
         SCOPED_TRACE("lost " + std::to_string(lost));
-        LogCheck check(200, false);
+        LogCheck check(200, false, false, BY_HAND);
         for (const std::string &l : log_lines(turns(1, 200, lost, 150)))
             check.line(l);
         Verdict v = check.finish(true);
@@ -301,7 +355,7 @@ TEST(Check, ALineLostFarBackIsOwedAtTheEnd)
     }
     // Lost, then far later in again (a breach of its own): its new visit,
     // with its line, owes nothing.
-    LogCheck check(100, false);
+    LogCheck check(100, false, false, BY_HAND);
     for (const std::string &l : log_lines(turns(1, 100, 3, -5) + "3i 3c B 3l"))
         check.line(l);
     Verdict v = check.finish(true);
@@ -382,7 +436,7 @@ TEST(Check, ATornLastLineIsWhereTheLogEnds)
         SCOPED_TRACE('"' + c.last + '"');
         for (bool partial : {false, true}) {
             SCOPED_TRACE(partial ? "partial" : "strict");
-            LogCheck check(9, partial);
+            LogCheck check(9, partial, false, BY_HAND);
             for (const std::string &l : lines)
                 check.line(l);
             check.last_line(c.last);
@@ -520,7 +574,7 @@ TEST(Check, NotesWhatTheLogCannotTell)
                 log.push_back(n + ": " + TEXT_TURNED_AWAY);
             }
         }
-        v = run(log, CLIENTS, false);
+        v = run(log, CLIENTS, false, true, ShopNumbers{});
         std::string text = describe(v, false);
         EXPECT_TRUE(v.kept) << text;
         bool far = std::abs(served - expected) > CLIENTS / 10;
@@ -610,7 +664,7 @@ TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
 
 TEST(Check, ReadsCrLfLineEndsAndSaysSo)
 {
-    LogCheck check(9, false);
+    LogCheck check(9, false, false, BY_HAND);
     for (const std::string &l : log_lines(GOOD))
         check.line(l + "\r");
     Verdict v = check.finish(true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,30 @@ std::vector<int> queue(const Replay &shop)
 void busy_shop(Watch &w)
 {
     double t = 1;
-    // Five inside, with three-digit numbers: the widest picture.
-    for (const std::string &l : log_lines("101i 102i 103i 104i 105i 101c B"))
+    // Every place taken, by three-digit numbers: the widest picture.
+    std::string words;
+    for (int c = 101; c <= 100 + PLACES; c++)
+        words += std::to_string(c) + "i ";
+    for (const std::string &l : log_lines(words + "101c B"))
         w.feed(l, t += 0.01);
+}
+
+// The picture of the places in a status line ("[4 . . . | 3]") held to its
+// facts: one slot a place, the chair last and apart; before it those who
+// wait, in order, then a "." for each free place.
+void expect_places(const std::string &line, const std::vector<int> &waiting, int chair)
+{
+    ASSERT_LT(waiting.size() + (chair ? 1 : 0), (size_t)PLACES + 1) << "more than the places hold";
+    size_t from = line.find('['), to = line.find(']', from), bar = line.find(" | ", from);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && bar < to) << line;
+    std::vector<std::string> slots;
+    std::istringstream in(line.substr(from + 1, bar - from - 1));
+    for (std::string w; in >> w;)
+        slots.push_back(w);
+    EXPECT_EQ((int)slots.size() + 1, PLACES) << line;
+    for (size_t i = 0; i < slots.size(); i++)
+        EXPECT_EQ(slots[i], i < waiting.size() ? std::to_string(waiting[i]) : ".") << "slot " << i << ": " << line;
+    EXPECT_EQ(line.substr(bar + 3, to - bar - 3), chair ? std::to_string(chair) : "-") << line;
 }
 
 TEST(LiveView, FollowsWhoIsWhere)
@@ -58,8 +80,8 @@ TEST(LiveView, FollowsWhoIsWhere)
     EXPECT_FALSE(shop.cutting()); // 3 has not woken the barber yet
     EXPECT_EQ(queue(shop), std::vector<int>{1});
     std::string line = status_line(s, t + 5, 200);
-    EXPECT_NE(line.find("[1 . . . | 3]"), std::string::npos) << line;
-    EXPECT_NE(line.find("4/1000 arrived"), std::string::npos) << line;
+    expect_places(line, {1}, 3);
+    EXPECT_NE(line.find("4/" + std::to_string(CLIENTS) + " arrived"), std::string::npos) << line;
     EXPECT_NE(line.find("served 1, away 1"), std::string::npos) << line;
     EXPECT_NE(line.find("barber napping"), std::string::npos) << line;
     EXPECT_EQ(line.rfind("00:1", 0), 0u) << line; // 13 s since the first line
@@ -82,7 +104,7 @@ TEST(LiveView, AStoppedClientLeavesAtTheNextChair)
     EXPECT_EQ(w.shop.chair(), 3);
     EXPECT_EQ(w.shop.inside(), 3);
     EXPECT_EQ(w.shop.visit(2).gone, 8); // the line of 3's chair, from 0
-    EXPECT_NE(status_line(w.s, t, 200).find("[4 . . . | 3]"), std::string::npos) << status_line(w.s, t, 200);
+    expect_places(status_line(w.s, t, 200), {4}, 3);
 }
 
 // A late barber line comes with the chair empty: the barber is not cutting.
@@ -91,7 +113,11 @@ TEST(LiveView, TheBarberAndTheSpeed)
 {
     Watch w;
     double t = 10;
-    for (const std::string &l : log_lines("1t 2t 3t 4t 5t 6t 7i 7c 7l B"))
+    std::string burst;
+    for (int c = 1; c <= FIRST_BURST; c++)
+        burst += std::to_string(c) + "t ";
+    const std::string next = std::to_string(FIRST_BURST + 1);
+    for (const std::string &l : log_lines(burst + next + "i " + next + "c " + next + "l B"))
         w.feed(l, t += 0.001);
     EXPECT_FALSE(w.shop.cutting());
     EXPECT_EQ(run_speed(w.s), 0); // one arrival after the burst: no pace yet
@@ -167,6 +193,9 @@ TEST(LiveView, TheStatusLineFitsAnyWidth)
     Watch w;
     busy_shop(w);
     const LiveState &s = w.s;
+    // The whole line, every place taken: a screen wider shows all of it.
+    const int whole = (int)status_line(s, 20, 1000).size();
+    EXPECT_LT(whole, 140) << "the whole line is never shown";
     for (int width = 1; width <= 140; width++) {
         std::string line = status_line(s, 20, width);
         EXPECT_LT((int)line.size(), std::max(width, 1)) << width << ": " << line;
@@ -174,9 +203,9 @@ TEST(LiveView, TheStatusLineFitsAnyWidth)
             EXPECT_EQ(line.find("00:"), 0u) << width << ": " << line;
         }
         if (width >= 30) {
-            EXPECT_NE(line.find("/1000"), std::string::npos) << width << ": " << line;
+            EXPECT_NE(line.find("/" + std::to_string(CLIENTS)), std::string::npos) << width << ": " << line;
         }
-        if (width >= 100) {
+        if (width > whole) {
             EXPECT_NE(line.find("barber"), std::string::npos) << width << ": " << line;
         }
     }

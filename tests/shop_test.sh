@@ -116,13 +116,11 @@ SERVED_HIGH=720
 TURNED_LOW=250
 TURNED_MIN=100
 
-# A cell with the shop's texts in place of their names.
+# A cell with the shop's texts in place of their names (every name
+# shopfacts prints, the longest first).
 texts() {
     local s=$1 name
-    # TEXT_DEREGISTER_FAILED before the name it holds.
-    for name in TEXT_TURNED_AWAY TEXT_CAME_IN TEXT_IN_CHAIR TEXT_LEFT TEXT_BARBER TEXT_CREATE_FAILED \
-        TEXT_FORK_FAILED TEXT_WAIT_FAILED TEXT_REMOVE_FAILED TEXT_DEREGISTER_FAILED TEXT_REGISTER_FAILED \
-        TEXT_CLIENT_FAILED_0 TEXT_CLIENT_FAILED_1 TEXT_CLIENT_FAILED_2 TEXT_CLIENT_FAILED_3; do
+    for name in $TEXT_NAMES; do
         s=${s//$name/${!name}}
     done
     printf '%s' "$s"

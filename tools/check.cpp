@@ -1,14 +1,16 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
-LogCheck::LogCheck(int clients, bool partial, bool keep_visits)
-    : partial_(partial), shop_(clients, keep_visits), first_violation_(LONG_MAX), first_late_(LONG_MAX)
+LogCheck::LogCheck(int clients, bool partial, bool keep_visits, ShopNumbers shop)
+    : partial_(partial), n_(shop), shop_(clients, keep_visits), first_violation_(LONG_MAX), first_late_(LONG_MAX)
 {
+    assert(n_.places >= 1 && n_.places < 8);
 }
 
 // A finding the end of the run may explain: decided at the end of the log.
@@ -60,8 +62,8 @@ void LogCheck::confirm(int client, long at)
         return found;
     };
     if ((k.state == INSIDE || k.state == SEATED) &&
-        count(crowd_inside_, [] { return std::to_string(PLACES + 1) + " clients inside"; }))
-        v_.most_inside = std::max(v_.most_inside, PLACES + 1);
+        count(crowd_inside_, [&] { return std::to_string(n_.places + 1) + " clients inside"; }))
+        v_.most_inside = std::max(v_.most_inside, n_.places + 1);
     if (k.state == SEATED)
         count(crowd_chair_, [] { return std::string("2 clients in the chair"); });
 }
@@ -167,9 +169,12 @@ namespace {
 // Whether a text is the start of a line of the shop: a line cut short.
 bool begins_a_line(const std::string &t)
 {
-    auto starts = [&](const std::string &whole) { return whole.compare(0, t.size(), t) == 0; };
-    if (starts(TEXT_BARBER) || starts(TEXT_CREATE_FAILED) || starts(TEXT_FORK_FAILED) ||
-        starts(TEXT_WAIT_FAILED) || starts(TEXT_REMOVE_FAILED))
+    auto begins = [&](Writer by, const std::string &rest, const std::string &before) {
+        return std::any_of(std::begin(TEXTS), std::end(TEXTS), [&](const ShopText &x) {
+            return writer(x.kind) == by && (before + x.text).compare(0, rest.size(), rest) == 0;
+        });
+    };
+    if (begins(THE_BARBER_OR_DRIVER, t, ""))
         return true;
     bool child = t[0] == 'c';
     size_t digits = t.find_first_not_of("0123456789", child ? 1 : 0);
@@ -177,17 +182,7 @@ bool begins_a_line(const std::string &t)
         return false;
     if (digits == std::string::npos)
         return true;
-    std::string rest = t.substr(digits);
-    std::vector<std::string> texts;
-    if (child) {
-        texts = {TEXT_REGISTER_FAILED, TEXT_DEREGISTER_FAILED};
-    } else {
-        texts = {TEXT_TURNED_AWAY, TEXT_CAME_IN, TEXT_IN_CHAIR, TEXT_LEFT};
-        texts.insert(texts.end(), std::begin(TEXT_CLIENT_FAILED), std::end(TEXT_CLIENT_FAILED));
-    }
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string &x) {
-        return (": " + x).compare(0, rest.size(), rest) == 0;
-    });
+    return begins(child ? A_CHILD : A_CLIENT, t.substr(digits), ": ");
 }
 
 } // namespace
@@ -218,7 +213,7 @@ void LogCheck::entry(const ParsedLine &l, long at, Road was)
         violation(at, [&] {
             return who(l.client) + (l.kind == CAME_IN ? " comes in" : " is turned away") + " after an earlier line";
         });
-    else if (l.client <= FIRST_BURST && first_paced_ && late_burst_++ == 0)
+    else if (l.client <= n_.first_burst && first_paced_ && late_burst_++ == 0)
         first_late_burst_ = who(l.client) + " of the first burst comes to the door at line " +
                             std::to_string(at + 1) + ", after " + who(first_paced_);
 }
@@ -229,7 +224,7 @@ void LogCheck::entry(const ParsedLine &l, long at, Road was)
 // them passed at most once, as those left form rising runs).
 void LogCheck::arrival(int client, long at, Road was)
 {
-    if (was != FRESH || client <= FIRST_BURST)
+    if (was != FRESH || client <= n_.first_burst)
         return;
     if (client < last_door_) {
         long back = last_door_ - client;
@@ -289,11 +284,11 @@ void LogCheck::driver(DriverStep step, long at)
 inline void LogCheck::came_in(long at)
 {
     int inside = shop_.inside();
-    if (inside > PLACES && !partial_)
+    if (inside > n_.places && !partial_)
         violation(at, [&] { return std::to_string(inside) + " clients inside"; });
-    else if (inside > PLACES)
-        crowd_inside_.emplace_back(at, PLACES); // the others needed to make the crowd real
-    v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, PLACES) : inside);
+    else if (inside > n_.places)
+        crowd_inside_.emplace_back(at, n_.places); // the others needed to make the crowd real
+    v_.most_inside = std::max(v_.most_inside, partial_ ? std::min(inside, n_.places) : inside);
 }
 
 // A client reached the chair from the queue: one at a time, and after the
@@ -309,7 +304,7 @@ void LogCheck::reached_chair(int client, long at)
         violation(at, [&] { return std::to_string(shop_.seated()) + " clients in the chair"; });
     else if (shop_.seated() > 1)
         crowd_chair_.emplace_back(at, 1);
-    if (client > FIRST_BURST) {
+    if (client > n_.first_burst) {
         if (k.order < last_chair_order_)
             note_overtaking(client, at);
         if (k.order > last_chair_order_) {
@@ -333,7 +328,7 @@ void LogCheck::note_overtaking(int client, long at)
 // A line of a client of the run, judged on what it did to the shop.
 void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
 {
-    if (l.client > FIRST_BURST && first_paced_ == 0)
+    if (l.client > n_.first_burst && first_paced_ == 0)
         first_paced_ = l.client;
     switch (l.kind) {
     case TURNED_AWAY:
@@ -410,11 +405,11 @@ void LogCheck::feed(const ParsedLine &l)
 void LogCheck::note_timing()
 {
     int n = shop_.clients();
-    if (n <= FIRST_BURST || v_.missing || v_.unfinished)
+    if (n <= n_.first_burst || v_.missing || v_.unfinished)
         return;
-    long expected = expected_served(n);
+    long expected = expected_served(n, n_.places, n_.first_burst, n_.pause, n_.haircut);
     long off = v_.served - expected;
-    if (std::labs(off) <= std::max(n / 10, PLACES))
+    if (std::labs(off) <= std::max(n / 10, n_.places))
         return;
     v_.notes.push_back(std::to_string(v_.served) + " served and " + std::to_string(v_.turned_away) +
                        " turned away, where the shop's own timing gives about " +
@@ -440,7 +435,7 @@ LogCheck::Tally LogCheck::tally()
         if ((s == INSIDE || s == SEATED) && !t.first_unfinished)
             t.first_unfinished = c;
         v_.missing += s == FRESH;
-        t.stray = t.stray || (s == FRESH && c < last_client_ && last_client_ > FIRST_BURST);
+        t.stray = t.stray || (s == FRESH && c < last_client_ && last_client_ > n_.first_burst);
         v_.unfinished += s == INSIDE || s == SEATED;
         t.open += s != GONE && s != SERVED;
     }
@@ -450,7 +445,7 @@ LogCheck::Tally LogCheck::tally()
         if (!t.first_missing)
             t.first_missing = c;
         v_.missing += rest;
-        t.stray = t.stray || (c < last_client_ && last_client_ > FIRST_BURST);
+        t.stray = t.stray || (c < last_client_ && last_client_ > n_.first_burst);
         t.open += rest;
     }
     return t;
@@ -614,9 +609,9 @@ Verdict LogCheck::finish(bool ends_whole)
 }
 
 Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int clients,
-                  bool partial)
+                  bool partial, ShopNumbers shop)
 {
-    LogCheck check(clients, partial);
+    LogCheck check(clients, partial, false, shop);
     for (const ParsedLine &l : lines)
         check.feed(l);
     return check.finish(ends_whole);

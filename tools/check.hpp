@@ -65,9 +65,16 @@ std::string verdict_text(const Verdict &v);
 // lines are allowed, a client's road may stop early (it then counts as gone
 // at its last line), clients may be missing, and the barber may have fewer
 // lines than there were clients in the chair. Every other rule still holds.
+// The numbers of the shop a log is judged against: the shop's own
+// (shop.hpp), or those a log written by hand for another shop states.
+struct ShopNumbers {
+    int places = PLACES, first_burst = FIRST_BURST, pause = PAUSE, haircut = HAIRCUT;
+};
+
 class LogCheck {
 public:
-    LogCheck(int clients, bool partial, bool keep_visits = false);
+    // shop.places under 8 (a crowd's need is kept in three bits).
+    LogCheck(int clients, bool partial, bool keep_visits = false, ShopNumbers shop = {});
     // One line of text without its "\n"; a "\r" before it is taken as part
     // of the line end. Returns the line as parsed.
     ParsedLine line(const std::string &text);
@@ -150,6 +157,7 @@ private:
     void driver(DriverStep step, long at);
 
     bool partial_;
+    ShopNumbers n_;
     Replay shop_;
     Verdict v_;
     long first_violation_, first_late_; // the lines (from 0) of the first kept; LONG_MAX: none
@@ -224,7 +232,7 @@ private:
 
 // A whole log at once.
 Verdict check_log(const std::vector<ParsedLine> &lines, bool ends_whole, int clients,
-                  bool partial);
+                  bool partial, ShopNumbers shop = {});
 
 std::string describe(const Verdict &v, bool partial);
 

@@ -7,45 +7,41 @@
 
 namespace {
 
-struct Text {
-    const char *text;
-    size_t size;
+// The shop's lines of one writer, in the table's order.
+struct Lines {
+    ShopText at[NTEXTS];
+    int n;
 };
 
-Text text(const char *t)
+constexpr Lines lines_of(Writer w, bool events_only)
 {
-    return {t, strlen(t)};
+    Lines l{};
+    for (const ShopText &t : TEXTS)
+        if (writer(t.kind) == w && (!events_only || t.kind <= LEFT))
+            l.at[l.n++] = t;
+    return l;
 }
 
-bool is(const char *s, size_t n, const Text &t)
+constexpr Lines CLIENT_LINES = lines_of(A_CLIENT, false);
+constexpr Lines CHILD_LINES = lines_of(A_CHILD, false);
+constexpr Lines OTHER_LINES = lines_of(THE_BARBER_OR_DRIVER, false);
+// The four lines of a client's road: nearly every line of a log.
+constexpr Lines ROAD_LINES = lines_of(A_CLIENT, true);
+constexpr const ShopText *BARBER_TEXT = shop_text(BARBER);
+static_assert(BARBER_TEXT->size > 0, "the barber has a line");
+
+// The line whose whole text is the n bytes at s, of those given.
+const ShopText *find(const Lines &lines, const char *s, size_t n)
 {
-    return n == t.size && memcmp(s, t.text, n) == 0;
+    for (int k = 0; k < lines.n; k++)
+        if (lines.at[k].size == n && memcmp(s, lines.at[k].text, n) == 0)
+            return &lines.at[k];
+    return nullptr;
 }
 
-const Text BARBER_TEXT = text(TEXT_BARBER);
-// By DriverStep.
-const Text PARENT[] = {text(TEXT_CREATE_FAILED), text(TEXT_FORK_FAILED), text(TEXT_WAIT_FAILED),
-                       text(TEXT_REMOVE_FAILED)};
-const Text CHILD[] = {text(TEXT_REGISTER_FAILED), text(TEXT_DEREGISTER_FAILED)};
-const Text FAILED[] = {text(TEXT_CLIENT_FAILED[0]), text(TEXT_CLIENT_FAILED[1]), text(TEXT_CLIENT_FAILED[2]),
-                       text(TEXT_CLIENT_FAILED[3])};
-// A client's lines, told apart by their first two letters (as two bytes
-// read at once).
-const Text CLIENT[] = {text(TEXT_TURNED_AWAY), text(TEXT_CAME_IN), text(TEXT_IN_CHAIR), text(TEXT_LEFT)};
-const LineKind CLIENT_KIND[] = {TURNED_AWAY, CAME_IN, IN_CHAIR, LEFT};
-
-uint16_t two(const char *s)
+inline bool digit(char c)
 {
-    uint16_t v;
-    memcpy(&v, s, sizeof v);
-    return v;
-}
-
-const uint16_t CLIENT_KEY[] = {two(CLIENT[0].text), two(CLIENT[1].text), two(CLIENT[2].text), two(CLIENT[3].text)};
-
-template <size_t N> bool any(const char *s, size_t n, const Text (&texts)[N])
-{
-    return std::any_of(std::begin(texts), std::end(texts), [&](const Text &t) { return is(s, n, t); });
+    return (unsigned)(c - '0') < 10;
 }
 
 // A number as the program prints it at from: decimal, no sign, no
@@ -96,14 +92,12 @@ ParsedLine parse_text(const char *s, size_t n)
     const ParsedLine unknown = {UNKNOWN, 0};
     if (n == 0)
         return unknown;
-    bool of_child = s[0] == 'c';
-    if (!of_child && (s[0] < '0' || s[0] > '9')) {
-        if (is(s, n, BARBER_TEXT))
-            return {BARBER, 0};
-        for (size_t k = 0; k < 4; k++)
-            if (is(s, n, PARENT[k]))
-                return {PARENT_ERROR, 0, (DriverStep)k};
-        return unknown;
+    bool of_child = n > 1 && s[0] == 'c' && digit(s[1]);
+    if (!of_child && !digit(s[0])) {
+        const ShopText *t = find(OTHER_LINES, s, n);
+        if (!t)
+            return unknown;
+        return {t->kind, 0, t->kind == PARENT_ERROR ? (DriverStep)t->step : CREATING};
     }
     const char *end = s + n;
     unsigned v;
@@ -113,16 +107,10 @@ ParsedLine parse_text(const char *s, size_t n)
     int c = (int)v;
     size_t m = (size_t)(end - rest);
     if (of_child)
-        return c > BARBER_ORDINAL && any(rest, m, CHILD) ? ParsedLine{CHILD_ERROR, (int)ordinal_client(c)} : unknown;
-    if (m < 2)
-        return unknown;
-    if (rest[0] == 'B')
-        return any(rest, m, FAILED) ? ParsedLine{CLIENT_ERROR, c} : unknown;
-    uint16_t key = two(rest);
-    for (size_t k = 0; k < 4; k++)
-        if (CLIENT_KEY[k] == key)
-            return is(rest, m, CLIENT[k]) ? ParsedLine{CLIENT_KIND[k], c} : unknown;
-    return unknown;
+        return c > BARBER_ORDINAL && find(CHILD_LINES, rest, m) ? ParsedLine{CHILD_ERROR, (int)ordinal_client(c)}
+                                                                 : unknown;
+    const ShopText *t = find(CLIENT_LINES, rest, m);
+    return t ? ParsedLine{t->kind, c} : unknown;
 }
 
 size_t usual_line(const char *s, size_t n, ParsedLine &p)
@@ -130,26 +118,26 @@ size_t usual_line(const char *s, size_t n, ParsedLine &p)
     if (n == 0)
         return 0;
     const char *end = s + n;
-    if ((unsigned)(s[0] - '0') >= 10) {
-        size_t t = BARBER_TEXT.size;
-        if (n <= t || s[t] != '\n' || memcmp(s, BARBER_TEXT.text, t) != 0)
+    if (!digit(s[0])) {
+        size_t t = BARBER_TEXT->size;
+        if (n <= t || s[t] != '\n' || memcmp(s, BARBER_TEXT->text, t) != 0)
             return 0;
         p = {BARBER, 0};
         return t;
     }
     unsigned v;
     const char *rest = number(s, end, v);
-    if (!rest || end - rest < 2)
+    if (!rest)
         return 0;
-    uint16_t key = two(rest);
-    for (size_t k = 0; k < 4; k++) {
-        if (CLIENT_KEY[k] != key)
-            continue;
-        size_t t = CLIENT[k].size;
-        if ((size_t)(end - rest) <= t || rest[t] != '\n' || memcmp(rest, CLIENT[k].text, t) != 0)
-            return 0;
-        p = {CLIENT_KIND[k], (int)v};
-        return (size_t)(rest + t - s);
+    size_t left = (size_t)(end - rest);
+    // The whole text and its line end; its first byte, read first, tells
+    // most of the others apart at once.
+    for (int k = 0; k < ROAD_LINES.n; k++) {
+        const ShopText &t = ROAD_LINES.at[k];
+        if (left > t.size && rest[0] == t.text[0] && rest[t.size] == '\n' && memcmp(rest, t.text, t.size) == 0) {
+            p = {t.kind, (int)v};
+            return (size_t)(rest + t.size - s);
+        }
     }
     return 0;
 }

@@ -17,21 +17,7 @@
 
 #include "shop.hpp"
 
-enum LineKind {
-    TURNED_AWAY,  // "N: Kurcze, ..."
-    CAME_IN,      // "N: Wszedlem ..."
-    IN_CHAIR,     // "N: Doszedlem ..."
-    LEFT,         // "N: Dziekuje, ..."
-    BARBER,       // "Fryzjer: ..."
-    CLIENT_ERROR, // "N: Blad K!"
-    CHILD_ERROR,  // "cO: Blad 1!" or "cO: Blad2!" (O: the ordinal, client + 1)
-    PARENT_ERROR, // the driver's own lines
-    UNKNOWN,
-};
-
-// The driver's steps, in the order in which they may fail (shop.hpp).
-enum DriverStep : unsigned char { CREATING, FORKING, WAITING, REMOVING };
-
+// The kinds of line and the driver's steps are the shop's (shop.hpp).
 struct ParsedLine {
     LineKind kind;
     int client; // 0 where the line names none

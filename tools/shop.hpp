@@ -5,26 +5,110 @@
 
 #include "../src/sklep.hpp"
 
-// A client's lines are "N: " and the text; the barber's and the driver's
-// are the text alone.
-const char *const TEXT_TURNED_AWAY = TEKST_KURCZE;
-const char *const TEXT_CAME_IN = TEKST_WSZEDLEM;
-const char *const TEXT_IN_CHAIR = TEKST_DOSZEDLEM;
-const char *const TEXT_LEFT = TEKST_DZIEKUJE;
-const char *const TEXT_BARBER = TEKST_FRYZJER;
+// What a line of the log tells.
+enum LineKind {
+    TURNED_AWAY,  // "N: " TEXT_TURNED_AWAY
+    CAME_IN,      // "N: " TEXT_CAME_IN
+    IN_CHAIR,     // "N: " TEXT_IN_CHAIR
+    LEFT,         // "N: " TEXT_LEFT
+    BARBER,       // TEXT_BARBER
+    CLIENT_ERROR, // "N: " TEXT_CLIENT_FAILED[step]
+    CHILD_ERROR,  // "cO: " and a child's own line (O: the ordinal, client + 1)
+    PARENT_ERROR, // the driver's own lines
+    UNKNOWN,
+};
 
-// A client's error lines ("N: " and the text), by the step that failed:
-// taking position 0, the next position, freeing the one behind, the chair.
-const char *const TEXT_CLIENT_FAILED[] = {TEKST_BLAD_0, TEKST_BLAD_1, TEKST_BLAD_2, TEKST_BLAD_3};
-// A child's own lines ("cO: " and the text, O its ordinal, below): its registration failed, its deregistration failed.
-const char *const TEXT_REGISTER_FAILED = TEKST_REJESTRACJA;
-const char *const TEXT_DEREGISTER_FAILED = TEKST_WYREJESTROWANIE;
+// The driver's steps, in the order in which they may fail.
+enum DriverStep : unsigned char { CREATING, FORKING, WAITING, REMOVING };
 
-// The driver's error lines, in the order of the steps that print them.
-const char *const TEXT_CREATE_FAILED = TEKST_TWORZENIE;
-const char *const TEXT_FORK_FAILED = TEKST_PODPROCESY;
-const char *const TEXT_WAIT_FAILED = TEKST_OCZEKIWANIE;
-const char *const TEXT_REMOVE_FAILED = TEKST_USUWANIE;
+// Every line of the shop, once: X(name, text, kind, step). The step tells
+// error lines of one kind apart: a client's by the step that failed
+// (taking position 0, the next position, freeing the one behind, the
+// chair), a child's (its registration, its deregistration), the driver's
+// by DriverStep. The tools, the harness and the scripts (by the names,
+// through shopfacts) all read the lines from here.
+#define FRYZJER_TEXTS(X)                                              \
+    X(TEXT_TURNED_AWAY, TEKST_KURCZE, TURNED_AWAY, 0)                 \
+    X(TEXT_CAME_IN, TEKST_WSZEDLEM, CAME_IN, 0)                       \
+    X(TEXT_IN_CHAIR, TEKST_DOSZEDLEM, IN_CHAIR, 0)                    \
+    X(TEXT_LEFT, TEKST_DZIEKUJE, LEFT, 0)                             \
+    X(TEXT_BARBER, TEKST_FRYZJER, BARBER, 0)                          \
+    X(TEXT_CLIENT_FAILED_0, TEKST_BLAD_0, CLIENT_ERROR, 0)            \
+    X(TEXT_CLIENT_FAILED_1, TEKST_BLAD_1, CLIENT_ERROR, 1)            \
+    X(TEXT_CLIENT_FAILED_2, TEKST_BLAD_2, CLIENT_ERROR, 2)            \
+    X(TEXT_CLIENT_FAILED_3, TEKST_BLAD_3, CLIENT_ERROR, 3)            \
+    X(TEXT_REGISTER_FAILED, TEKST_REJESTRACJA, CHILD_ERROR, 0)        \
+    X(TEXT_DEREGISTER_FAILED, TEKST_WYREJESTROWANIE, CHILD_ERROR, 1)  \
+    X(TEXT_CREATE_FAILED, TEKST_TWORZENIE, PARENT_ERROR, CREATING)    \
+    X(TEXT_FORK_FAILED, TEKST_PODPROCESY, PARENT_ERROR, FORKING)      \
+    X(TEXT_WAIT_FAILED, TEKST_OCZEKIWANIE, PARENT_ERROR, WAITING)     \
+    X(TEXT_REMOVE_FAILED, TEKST_USUWANIE, PARENT_ERROR, REMOVING)
+
+#define FRYZJER_TEXT_NAME(name, text, kind, step) const char *const name = text;
+FRYZJER_TEXTS(FRYZJER_TEXT_NAME)
+#undef FRYZJER_TEXT_NAME
+
+struct ShopText {
+    const char *name, *text;
+    unsigned size; // of the text, without its "N: " or "cO: "
+    LineKind kind;
+    int step;
+};
+#define FRYZJER_TEXT_ROW(name, text, kind, step) {#name, text, sizeof text - 1, kind, step},
+constexpr ShopText TEXTS[] = {FRYZJER_TEXTS(FRYZJER_TEXT_ROW)};
+#undef FRYZJER_TEXT_ROW
+const int NTEXTS = sizeof TEXTS / sizeof TEXTS[0];
+
+// Whose a line is, which says what stands before its text.
+enum Writer { A_CLIENT, A_CHILD, THE_BARBER_OR_DRIVER };
+constexpr Writer writer(LineKind k)
+{
+    return k == CHILD_ERROR ? A_CHILD : k == BARBER || k == PARENT_ERROR ? THE_BARBER_OR_DRIVER : A_CLIENT;
+}
+// "N: " before a client's text, "cO: " before a child's own, nothing else.
+constexpr const char *text_prefix(LineKind k)
+{
+    return writer(k) == A_CLIENT ? "N: " : writer(k) == A_CHILD ? "cO: " : "";
+}
+
+// The line of that kind and step; nullptr where there is none.
+constexpr const ShopText *shop_text(LineKind kind, int step = 0)
+{
+    for (const ShopText &t : TEXTS)
+        if (t.kind == kind && t.step == step)
+            return &t;
+    return nullptr;
+}
+
+// A client's error lines by the step that failed.
+const char *const TEXT_CLIENT_FAILED[] = {TEXT_CLIENT_FAILED_0, TEXT_CLIENT_FAILED_1, TEXT_CLIENT_FAILED_2,
+                                          TEXT_CLIENT_FAILED_3};
+
+// A line is told by its writer's prefix and then its whole text, so two
+// lines of one writer never share a text; and a line with no prefix cannot
+// begin with what a client's or a child's does (a digit, or "c" and one).
+constexpr bool same_text(const char *a, const char *b)
+{
+    while (*a && *a == *b)
+        a++, b++;
+    return *a == *b;
+}
+constexpr bool texts_told_apart()
+{
+    for (int i = 0; i < NTEXTS; i++) {
+        const char *t = TEXTS[i].text;
+        if (!*t)
+            return false;
+        if (writer(TEXTS[i].kind) == THE_BARBER_OR_DRIVER &&
+            ((t[0] >= '0' && t[0] <= '9') || (t[0] == 'c' && t[1] >= '0' && t[1] <= '9')))
+            return false;
+        for (int j = 0; j < i; j++)
+            if (writer(TEXTS[i].kind) == writer(TEXTS[j].kind) && same_text(t, TEXTS[j].text))
+                return false;
+    }
+    return true;
+}
+static_assert(texts_told_apart(), "every line of the shop told apart from the others by its text");
 
 // A child's ordinal: how many children the parent had asked for when it
 // forked it. The barber is the first; client N is N + 1. The parent itself
@@ -52,12 +136,14 @@ const int PACING = (CLIENTS + 1 - FIRST_BURST) * PAUSE;
 // The shop's own timing: the first burst at once, then an arrival each
 // pause, and the barber never idle once the queue is long (a haircut lasts
 // longer than a pause), so about one served a haircut from the first
-// arrival to the last, and those inside then. Of CLIENTS clients, served.
-inline long expected_served(long clients)
+// arrival to the last, and those inside then. Of CLIENTS clients, served,
+// in this shop or one of other numbers.
+inline long expected_served(long clients, int places = PLACES, int first_burst = FIRST_BURST,
+                            int pause = PAUSE, int haircut = HAIRCUT)
 {
-    if (HAIRCUT <= PAUSE)
+    if (haircut <= pause)
         return clients;
-    long served = PLACES + (clients - FIRST_BURST) * PAUSE / HAIRCUT;
+    long served = places + (clients - first_burst) * pause / haircut;
     return served < clients ? served : clients;
 }
 

@@ -24,29 +24,35 @@
 // The line the word W stands for.
 inline std::string log_line(const std::string &w)
 {
-    if (w == "B")
-        return TEXT_BARBER;
-    if (w == "P")
-        return TEXT_REMOVE_FAILED;
-    if (w == "Pc")
-        return TEXT_CREATE_FAILED;
-    if (w == "Pf")
-        return TEXT_FORK_FAILED;
-    if (w == "Pw")
-        return TEXT_WAIT_FAILED;
+    // The barber's and the driver's words, and a client's last letter: the
+    // kind of line and its step.
+    const struct { const char *word; LineKind kind; int step; } alone[] = {
+        {"B", BARBER, 0},
+        {"P", PARENT_ERROR, REMOVING},
+        {"Pc", PARENT_ERROR, CREATING},
+        {"Pf", PARENT_ERROR, FORKING},
+        {"Pw", PARENT_ERROR, WAITING},
+    };
+    const struct { char letter; LineKind kind; int step; } of_client[] = {
+        {'i', CAME_IN, 0}, {'c', IN_CHAIR, 0}, {'l', LEFT, 0}, {'t', TURNED_AWAY, 0},
+        {'e', CLIENT_ERROR, 1}, {'r', CHILD_ERROR, 1},
+    };
+    for (auto &a : alone)
+        if (w == a.word)
+            return shop_text(a.kind, a.step)->text;
     std::string n = w.substr(0, w.size() - 1);
     if (w.size() < 2 || n.find_first_not_of("0123456789") != std::string::npos)
         return w;
-    switch (w.back()) {
-    case 'i': return n + ": " + TEXT_CAME_IN;
-    case 'c': return n + ": " + TEXT_IN_CHAIR;
-    case 'l': return n + ": " + TEXT_LEFT;
-    case 't': return n + ": " + TEXT_TURNED_AWAY;
-    case 'e': return n + ": " + TEXT_CLIENT_FAILED[1];
-    case 'r': // past what a long holds: no client's number
-        return n.size() > 18 ? w : "c" + std::to_string(client_ordinal(std::stol(n))) + ": " + TEXT_DEREGISTER_FAILED;
-    default: return w;
+    for (auto &c : of_client) {
+        if (w.back() != c.letter)
+            continue;
+        const char *text = shop_text(c.kind, c.step)->text;
+        if (c.kind != CHILD_ERROR)
+            return n + ": " + text;
+        // Past what a long holds: no client's number.
+        return n.size() > 18 ? w : "c" + std::to_string(client_ordinal(std::stol(n))) + ": " + text;
     }
+    return w;
 }
 
 // The lines of the words WORDS, split at blanks.

@@ -39,6 +39,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../../fast/compressed_sleep.h"
 #include "fault_site.h"
 #include "fryzjer.hpp"
 #include "trace_format.h"
@@ -311,16 +312,7 @@ unsigned int sleep(unsigned int seconds)
     trace("sleep %u", seconds);
     if (warp <= 0)
         return real<unsigned int (*)(unsigned int)>("sleep")(seconds);
-    double t = seconds / warp;
-    struct timespec want, left;
-    want.tv_sec = (time_t)t;
-    want.tv_nsec = (long)((t - (double)want.tv_sec) * 1e9);
-    if (nanosleep(&want, &left) == 0)
-        return 0;
-    // Interrupted: what is left, in the program's own seconds, rounded up.
-    double rest = ((double)left.tv_sec + left.tv_nsec / 1e9) * warp;
-    unsigned int whole = (unsigned int)rest;
-    return whole + (rest > whole ? 1 : 0);
+    return compressed_sleep(seconds, warp);
 }
 
 pid_t fork(void)

@@ -4,11 +4,13 @@
 //   shopfacts --log WORDS   the log the short words stand for, a line each
 //                           (the words: log_words.hpp; "-": read them
 //                           from standard input)
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fault_site.h"
 #include "check.hpp"
@@ -64,22 +66,23 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: shopfacts [--log WORDS|-|--spin]\n");
         return 2;
     }
-    const struct { const char *name; const char *text; } texts[] = {
-        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
-        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
-        {"TEXT_BARBER", TEXT_BARBER},           {"TEXT_CREATE_FAILED", TEXT_CREATE_FAILED},
-        {"TEXT_FORK_FAILED", TEXT_FORK_FAILED}, {"TEXT_WAIT_FAILED", TEXT_WAIT_FAILED},
-        {"TEXT_REMOVE_FAILED", TEXT_REMOVE_FAILED}, {"TEXT_REGISTER_FAILED", TEXT_REGISTER_FAILED},
-        {"TEXT_DEREGISTER_FAILED", TEXT_DEREGISTER_FAILED},
-    };
-    for (auto &t : texts)
+    // Every line of the shop, and their names, longest first: a script
+    // that replaces the names in a text replaces none inside another.
+    std::vector<std::string> names;
+    for (const ShopText &t : TEXTS) {
         printf("%s=%s\n", t.name, quoted(t.text).c_str());
-    for (int i = 0; i < 4; i++)
-        printf("TEXT_CLIENT_FAILED_%d=%s\n", i, quoted(TEXT_CLIENT_FAILED[i]).c_str());
+        names.push_back(t.name);
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    std::string all;
+    for (const std::string &n : names)
+        all += (all.empty() ? "" : " ") + n;
+    printf("TEXT_NAMES=%s\n", quoted(all.c_str()).c_str());
     const struct { const char *name; int value; } numbers[] = {
         {"CLIENTS", CLIENTS}, {"PLACES", PLACES},   {"POSITIONS", POSITIONS}, {"CHAIR", CHAIR},
         {"FIRST_BURST", FIRST_BURST}, {"PAUSE", PAUSE}, {"HAIRCUT", HAIRCUT},
-        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED}, {"REORDERED_BACK", (int)REORDERED_BACK},
+        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED}, {"BARBER_ORDINAL", BARBER_ORDINAL}, {"REORDERED_BACK", (int)REORDERED_BACK},
     };
     for (auto &n : numbers)
         printf("%s=%d\n", n.name, n.value);

@@ -60,6 +60,30 @@ inline bool read_trace(const std::string &path, Trace &t)
     return true;
 }
 
+// S with each name of a line of the shop (TEXT_BARBER, ...: shop.hpp) in
+// it, read whole, replaced by its text.
+inline std::string with_texts(const std::string &s)
+{
+    std::string out;
+    for (size_t p = 0; p < s.size();) {
+        size_t at = s.find("TEXT_", p);
+        if (at == std::string::npos) {
+            out += s.substr(p);
+            break;
+        }
+        size_t e = s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at);
+        std::string name = s.substr(at, e == std::string::npos ? std::string::npos : e - at);
+        out += s.substr(p, at - p);
+        const char *text = name.c_str();
+        for (const ShopText &t : TEXTS)
+            if (name == t.name)
+                text = t.text;
+        out += text;
+        p = at + name.size();
+    }
+    return out;
+}
+
 // A run of the model as the interposer would have traced it: each process's
 // calls in the order of the simulation (a call's stamp is its place in it),
 // the shop's texts for their names, a printed line's result its length.
@@ -70,14 +94,6 @@ inline bool read_model_run(const std::string &path, std::map<long, Trace> &trace
     std::ifstream in(path);
     if (!in)
         return false;
-    const struct { const char *name, *text; } texts[] = {
-        {"TEXT_TURNED_AWAY", TEXT_TURNED_AWAY}, {"TEXT_CAME_IN", TEXT_CAME_IN},
-        {"TEXT_IN_CHAIR", TEXT_IN_CHAIR},       {"TEXT_LEFT", TEXT_LEFT},
-        {"TEXT_BARBER", TEXT_BARBER},
-        {"TEXT_CLIENT_FAILED_0", TEXT_CLIENT_FAILED[0]}, {"TEXT_CLIENT_FAILED_1", TEXT_CLIENT_FAILED[1]},
-        {"TEXT_CLIENT_FAILED_2", TEXT_CLIENT_FAILED[2]}, {"TEXT_CLIENT_FAILED_3", TEXT_CLIENT_FAILED[3]},
-        {"TEXT_REGISTER_FAILED", TEXT_REGISTER_FAILED}, {"TEXT_DEREGISTER_FAILED", TEXT_DEREGISTER_FAILED},
-    };
     std::string s;
     long long stamp = 0;
     while (std::getline(in, s)) {
@@ -100,9 +116,7 @@ inline bool read_model_run(const std::string &path, std::map<long, Trace> &trace
             continue;
         }
         if (call.compare(0, 6, "print ") == 0) {
-            for (auto &x : texts)
-                for (size_t p; (p = call.find(x.name)) != std::string::npos;)
-                    call.replace(p, strlen(x.name), x.text);
+            call = with_texts(call);
             size_t bytes = call.size() - 6 - 1; // "\n" is one byte
             call += " = " + std::to_string(bytes);
         }

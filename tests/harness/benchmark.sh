@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 "$SHOPRUN" --shim "$SHIM" --log "$work/log" --warp "$warp" -- "$FRYZJER" >"$work/report" || exit 1
 declare -A r
 # shellcheck source=tests/harness/lib.sh
-. "$(dirname "$0")/harness/lib.sh"
+. "$(dirname "$0")/lib.sh"
 read_report "$work/report"
 "$CHECK" <"$work/log" >"$work/verdict"
 check=$?
