@@ -398,9 +398,10 @@ if [ -s "$work/log" ] && [ "$(tail -c 1 "$work/log" | od -An -tx1 | tr -d ' ')" 
 fi
 # Waiting costs nothing: a stalled output is waited for, not tried again
 # and again. A run's processes take a few per cent of its wall time; a
-# fifth is a busy loop's (strace's stops are its own).
+# fifth is a busy loop's (strace's stops are its own). A tenth of a second
+# more for a run that ends at once.
 case " $opts " in *" --strace "*) ;; *)
-    awk -v c="${r[cpu]:-0}" -v w="${r[wall_all]:-0}" 'BEGIN { exit !(c <= w / 5) }' ||
+    awk -v c="${r[cpu]:-0}" -v w="${r[wall_all]:-0}" 'BEGIN { exit !(c <= w / 5 + 0.1) }' ||
         fail "the run's processes took ${r[cpu]} s of CPU in ${r[wall_all]} s: busy, not waiting"
     ;;
 esac
