@@ -164,7 +164,7 @@ void Golibroda()
 static int usunSemafory()
 {
 #define ZESTAW(zestaw) zestaw,
-    int zestawy[] = {USUWANIE(ZESTAW)};
+    const int zestawy[] = {USUWANIE(ZESTAW)};
 #undef ZESTAW
     int blad = 0;
     for (int zestaw : zestawy)

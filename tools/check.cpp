@@ -583,20 +583,20 @@ void LogCheck::sort_violations()
 Verdict LogCheck::finish(bool ends_whole)
 {
     Tally t = tally();
-    bool interrupted = this->interrupted();
-    long end_errors = interrupted ? ending_count_ : 0;
+    bool ended_by_signal = interrupted();
+    long end_errors = ended_by_signal ? ending_count_ : 0;
     // A driver's error line ends the run there; the clients it had not
     // forked never came, and no other end explains a client missing.
     bool driver_ended = !partial_ && !driver_.empty();
     bool lost_missing = !partial_ && (t.stray || (driver_ended && v_.missing && !run_ended_short()));
-    bool cut = !ends_whole || (!partial_ && (t.open || interrupted || driver_ended));
+    bool cut = !ends_whole || (!partial_ && (t.open || ended_by_signal || driver_ended));
     std::vector<int> owed = shop_.finish();
     if (!cut)
         for (int c : owed)
             lost(c);
     counts(v_);
     v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !lost_missing &&
-                     (interrupted || ending_count_ == 0);
+                     (ended_by_signal || ending_count_ == 0);
     if (v_.ended_early)
         v_.early = how_it_ends(t, ends_whole, end_errors, owed);
     else

@@ -74,7 +74,9 @@ constexpr const char *text_prefix(LineKind k)
 // The line of that kind and step; nullptr where there is none.
 constexpr const ShopText *shop_text(LineKind kind, int step = 0)
 {
+    // A loop, not std::find_if, which is no constexpr before C++20.
     for (const ShopText &t : TEXTS)
+        // cppcheck-suppress useStlAlgorithm
         if (t.kind == kind && t.step == step)
             return &t;
     return nullptr;

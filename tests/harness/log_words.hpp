@@ -15,6 +15,8 @@
 #ifndef LOG_WORDS_HPP
 #define LOG_WORDS_HPP
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +39,9 @@ inline std::string log_line(const std::string &w)
         {'i', CAME_IN, 0}, {'c', IN_CHAIR, 0}, {'l', LEFT, 0}, {'t', TURNED_AWAY, 0},
         {'e', CLIENT_ERROR, 1}, {'r', CHILD_ERROR, 1},
     };
-    for (auto &a : alone)
-        if (w == a.word)
-            return shop_text(a.kind, a.step)->text;
+    auto a = std::find_if(std::begin(alone), std::end(alone), [&](const auto &x) { return w == x.word; });
+    if (a != std::end(alone))
+        return shop_text(a->kind, a->step)->text;
     std::string n = w.substr(0, w.size() - 1);
     if (w.size() < 2 || n.find_first_not_of("0123456789") != std::string::npos)
         return w;

@@ -5,9 +5,11 @@
 #ifndef TRACE_READER_H
 #define TRACE_READER_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,11 +76,8 @@ inline std::string with_texts(const std::string &s)
         size_t e = s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at);
         std::string name = s.substr(at, e == std::string::npos ? std::string::npos : e - at);
         out += s.substr(p, at - p);
-        const char *text = name.c_str();
-        for (const ShopText &t : TEXTS)
-            if (name == t.name)
-                text = t.text;
-        out += text;
+        auto t = std::find_if(std::begin(TEXTS), std::end(TEXTS), [&](const ShopText &x) { return name == x.name; });
+        out += t != std::end(TEXTS) ? t->text : name;
         p = at + name.size();
     }
     return out;

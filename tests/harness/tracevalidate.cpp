@@ -456,9 +456,9 @@ struct Validator {
         texts = spin_texts(clients);
         // Interrupted: the sets go without the final wait's success before.
         bool waited = false;
-        const std::string final_wait = "semop " + std::to_string(SET_REGISTERED) + " 1 0 +0 UNDO";
+        const std::string wait_call = "semop " + std::to_string(SET_REGISTERED) + " 1 0 +0 UNDO";
         for (auto &l : procs[0].trace.lines) {
-            if (l.call == final_wait && !l.failed())
+            if (l.call == wait_call && !l.failed())
                 waited = true;
             if (l.call.compare(0, 5, "rmid ") == 0) {
                 interrupted = !waited;
