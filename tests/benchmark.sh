@@ -1,8 +1,8 @@
 #!/bin/bash
 # Benchmark: one compressed whole run, measured against its ideal schedule;
 # then the picture of a hostile log of 20 MB (one line again and again),
-# timed against the plain check of the same log by farm-bench (on PATH;
-# skipped where it is not), and its size; then each mode of the check on
+# timed against the plain check of the same log by hyperfine (from
+# tests/packages.txt), and its size; then each mode of the check on
 # logs of BENCH_MB (300) MB, timed against wc -l, and its peak memory;
 # and the validator of a traced whole run timed against the trace check of
 # the same traces.
@@ -40,17 +40,21 @@ grep -E '^(served|turned away|protocol)' "$work/verdict"
 # whatever the log: within 5 times the plain check's time, and 2 MB.
 yes "1: $TEXT_CAME_IN" | head -c 20M >"$work/hostile.log"
 picture=ok
-if command -v farm-bench >/dev/null; then
-    farm-bench -n 5 --vs "$CHECK $work/hostile.log" -- "$CHECK" --svg "$work/hostile.svg" "$work/hostile.log" \
-        >"$work/bench" 2>&1
-    ratio=$(awk '$1 == "A/B" && $2 == "wall" { print $4 }' "$work/bench")
-    awk -v r="${ratio:-999}" 'BEGIN { exit !(r < 5) }' || picture=MISSED
-    printf "hostile log        20 MB: --svg takes %s times the plain check (median of 5 pairs)   target under 5: %s\n" \
-        "${ratio:-?}" "$picture"
-else
-    echo "hostile log        (farm-bench is not on PATH: the time is not measured)"
-    "$CHECK" --svg "$work/hostile.svg" "$work/hostile.log" >/dev/null
-fi
+# The medians of a hyperfine run's commands, in their order, one a line;
+# the mean CPU (user and system) with "cpu". A hostile log's verdict is a
+# broken protocol, so the commands' statuses are not hyperfine's to judge.
+medians() {
+    python3 -c 'import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(r["user"] + r["system"] if sys.argv[2:] == ["cpu"] else r["median"])' "$@"
+}
+hyperfine -N -i -w 1 -r 5 --export-json "$work/bench.json" \
+    "$CHECK --svg $work/hostile.svg $work/hostile.log" "$CHECK $work/hostile.log" >/dev/null 2>&1 ||
+    { echo "hyperfine failed"; exit 1; }
+ratio=$(medians "$work/bench.json" | awk 'NR == 1 { a = $1 } NR == 2 { b = $1 } END { if (b > 0) printf "%.2f", a / b }')
+awk -v r="${ratio:-999}" 'BEGIN { exit !(r < 5) }' || picture=MISSED
+printf "hostile log        20 MB: --svg takes %s times the plain check (medians of 5 runs)   target under 5: %s\n" \
+    "${ratio:-?}" "$picture"
 size=$(stat -c %s "$work/hostile.svg")
 mark=ok; [ "$size" -le 2000000 ] || mark=MISSED
 printf "hostile picture    %d bytes   target under 2 MB: %s\n" "$size" "$mark"
@@ -128,23 +132,15 @@ if [ -n "${TRACEVALIDATE:-}" ]; then
         >"$work/trace.report" || exit 1
     "$TRACEVALIDATE" --timed "$work/trace" >"$work/validate" || validate=MISSED
     printf 'validator verdict  %s\n' "$(head -1 "$work/validate" | cut -c1-160)"
-    if command -v farm-bench >/dev/null; then
-        farm-bench -n 5 --pin 0 --vs "$TRACECHECK $work/trace" -- "$TRACEVALIDATE" --timed "$work/trace" \
-            >"$work/vbench" 2>&1
-        # The medians: CPU, wall and peak of the validator (A) and the trace check (B).
-        read -r acpu awall apeak bcpu bwall < <(awk '$2 == "cpu" && $1 == "A" { ac = $5 } $2 == "wall" && $1 == "A" { aw = $5 }
-            $2 == "peak" && $1 == "A" { ap = $5 } $2 == "cpu" && $1 == "B" { bc = $5 } $2 == "wall" && $1 == "B" { bw = $5 }
-            END { print ac, aw, ap, bc, bw }' "$work/vbench")
-        awk -v c="${acpu:-99}" 'BEGIN { exit !(c < 2) }' || validate=MISSED
-        printf 'validator          %s s CPU, %s s wall, %s MiB peak (median of 5, one core); the trace check %s s CPU, %s s wall   target under 2 s: %s\n' \
-            "${acpu:-?}" "${awall:-?}" "${apeak:-?}" "${bcpu:-?}" "${bwall:-?}" "$validate"
-    else
-        /usr/bin/time -f '%U %S %e %M' -o "$work/vtime" taskset -c 0 "$TRACEVALIDATE" --timed "$work/trace" >/dev/null
-        read -r u s e m <"$work/vtime"
-        awk -v u="$u" -v s="$s" 'BEGIN { exit !(u + s < 2) }' || validate=MISSED
-        printf 'validator          %s s user, %s s sys, %s s wall, %s kB peak (one run, one core)   target under 2 s: %s\n' \
-            "$u" "$s" "$e" "$m" "$validate"
-    fi
+    # On one core, so that its CPU is its own walk and not a second core's.
+    hyperfine -N -i -w 1 -r 5 --export-json "$work/vbench.json" \
+        "taskset -c 0 $TRACEVALIDATE --timed $work/trace" "taskset -c 0 $TRACECHECK $work/trace" >/dev/null 2>&1 ||
+        { echo "hyperfine failed"; exit 1; }
+    read -r acpu bcpu < <(medians "$work/vbench.json" cpu | paste -sd' ')
+    read -r awall bwall < <(medians "$work/vbench.json" | paste -sd' ')
+    awk -v c="${acpu:-99}" 'BEGIN { exit !(c < 2) }' || validate=MISSED
+    printf 'validator          %.3f s CPU (mean), %.3f s wall (median) of 5, one core; the trace check %.3f s CPU, %.3f s wall   target under 2 s: %s\n' \
+        "${acpu:-99}" "${awall:-99}" "${bcpu:-99}" "${bwall:-99}" "$validate"
 fi
 [ "$validate" = ok ] || [ "$check" != 0 ] || check=1
 exit $check

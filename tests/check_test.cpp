@@ -89,6 +89,11 @@ std::string with(const std::string &from, const std::string &to, std::string s =
     return s.replace(at, from.size(), to);
 }
 
+// GOOD with the fork of client 8 failing: 8 and 9 never come, those inside
+// are served as in any run, and the driver ends it.
+const std::string FORK_FAILED =
+    with("7i 3l 1c B 8t 1l 4c B 9i 4l 5c B 5l 7c B 7l 9c B 9l", "7i Pf 3l 1c B 1l 4c B 4l 5c B 5l 7c B 7l");
+
 TEST(Check, EachBreachIsFound)
 {
     const Case cases[] = {
@@ -150,7 +155,23 @@ TEST(Check, EachBreachIsFound)
          BROKEN, KEPT},
         {"a client dies in the chair unseen", with("5c B 5l 7c", "5c 7c"), BROKEN, KEPT},
         {"a barber line missing", with("9c B 9l", "9c 9l"), BROKEN, KEPT},
-        {"a driver's error line", GOOD + std::string(" P"), BROKEN, KEPT},
+        // the driver's error lines: the run failing, not the protocol
+        // broken; each step fails once at most, in their order
+        {"the sets not removed at the end", GOOD + std::string(" P"), EARLY, KEPT},
+        {"a fork failing mid-run", FORK_FAILED, EARLY, KEPT},
+        {"a fork failing, then the wait and the removal", FORK_FAILED + " Pw P", EARLY, KEPT},
+        {"the sets never made", "Pc", EARLY, KEPT},
+        {"the barber's fork failing", "Pf", EARLY, KEPT},
+        {"the sets removed from outside, then the driver's wait", with("7l 9c B 9l", "7l 9e 8r 9r Pw P"), EARLY,
+         KEPT},
+        {"the wait failing with every client forked, one never seen",
+         with("9i 4l 5c B 5l 7c B 7l 9c B 9l", "4l 5c B 5l 7c B 7l Pw"), BROKEN, KEPT},
+        {"a breach before a fork failed", with("2c B", "2c B B", FORK_FAILED), BROKEN, BROKEN},
+        {"a breach after a fork failed", with("7c B 7l", "7c B B 7l", FORK_FAILED), BROKEN, BROKEN},
+        {"the driver's line twice", GOOD + std::string(" P P"), BROKEN, BROKEN},
+        {"the driver's steps out of their order", GOOD + std::string(" P Pw"), BROKEN, BROKEN},
+        {"a line after the sets were never made", "Pc 1i", BROKEN, BROKEN},
+        {"the sets never made, after lines of the shop", "1i Pc", BROKEN, BROKEN},
         // a client that dies in the queue: gone at its last line
         {"a road that stops", with("9c B 9l", "9e"), EARLY, KEPT},
         {"a road that stops silently", with("9c B 9l", ""), EARLY, KEPT},
@@ -401,8 +422,61 @@ TEST(Check, ALogCutEarlySaysWhereItEnds)
     EXPECT_NE(text.find("violation: 1 client never finishes its visit (first: client 9)"), std::string::npos)
         << text;
     EXPECT_NE(text.find("violation: line 29: client 9 reports a failure"), std::string::npos) << text;
-    // an empty log shows no run at all
-    EXPECT_EQ(exit_status(run({}, 9, false)), status_of(BROKEN));
+    // an empty log shows no run at all, and says so
+    v = run({}, 9, false);
+    text = describe(v, false);
+    EXPECT_EQ(exit_status(v), status_of(BROKEN)) << text;
+    EXPECT_NE(text.find("\nviolation: the log is empty: no line of a run\nprotocol: broken\n"), std::string::npos)
+        << text;
+}
+
+// A run its driver ended: where and how, judged up to there; the clients
+// never forked never came, and the ones not seen though forked are lost.
+TEST(Check, ARunItsDriverEndedSaysWhereAndWhy)
+{
+    const struct {
+        const char *name;
+        std::string log;
+        const char *said; // the line of the summary, whole
+        int missing;
+    } cases[] = {
+        {"a fork failing mid-run", FORK_FAILED,
+         "ended early: the run ends at line 13: the driver could not start a process of the shop (fork failed); "
+         "the log ends at line 26; 2 clients never came (first: client 8)",
+         2},
+        {"then the wait and the removal", FORK_FAILED + " Pw P",
+         "ended early: the run ends at line 13: the driver could not start a process of the shop (fork failed), "
+         "then at line 27 the driver's wait for the clients failed, then at line 28 the driver could not remove "
+         "a semaphore set; 2 clients never came (first: client 8)",
+         2},
+        {"the sets never made", "Pc",
+         "ended early: the run ends at line 1: the driver could not make the semaphore sets; 9 clients never "
+         "came (first: client 1)",
+         9},
+        {"the sets not removed after a whole run", GOOD + std::string(" P"),
+         "ended early: the run ends at line 31: the driver could not remove a semaphore set", 0},
+        {"the sets removed from outside", with("7l 9c B 9l", "7l 9e 8r 9r Pw P"),
+         "ended early: the run ends at line 31: the driver's wait for the clients failed, then at line 32 the "
+         "driver could not remove a semaphore set; 1 visit unfinished (first: client 9); 3 error lines of "
+         "clients the end of the run interrupted",
+         0},
+        {"every client forked, one never seen", with("9i 4l 5c B 5l 7c B 7l 9c B 9l", "4l 5c B 5l 7c B 7l Pw"),
+         "violation: 1 client never came (first: client 9)", 1},
+        {"a client missing before a later one", with("8t", ""), "violation: 1 client never came (first: client 8)",
+         1},
+        // judged up to there: a breach before it is one
+        {"a breach before a fork failed", with("2c B", "2c B B", FORK_FAILED),
+         "violation: line 5: a second barber line for client 2 in the chair", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Verdict v = run(log_lines(c.log), 9, false);
+        std::string text = describe(v, false);
+        EXPECT_NE(text.find("\n" + std::string(c.said) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("never finish"), std::string::npos) << text;
+        EXPECT_EQ(text.find("the driver reports"), std::string::npos) << text;
+        EXPECT_EQ(v.missing, c.missing) << text;
+    }
 }
 
 // The violations listed are the first ten by line, then how many more.
@@ -462,6 +536,69 @@ TEST(Check, NotesWhatTheLogCannotTell)
     }
 }
 
+// Clients after the first burst come to the door in their order, a pause
+// apart: first lines far out of it are a note (an output that stalled and
+// let its writers go in any order), the burst's own races and a neighbour
+// held back by load are not.
+TEST(Check, NotesFirstLinesOutOfTheOrderOfArrival)
+{
+    // Each client in turn, in the order given: served, every third one
+    // turned away.
+    auto in_order = [](const std::vector<int> &order) {
+        std::string log;
+        for (int c : order) {
+            std::string n = std::to_string(c);
+            log += c % 3 ? n + "i " + n + "c B " + n + "l " : n + "t ";
+        }
+        return log;
+    };
+    auto clients = [](std::vector<int> order, int from, int to) {
+        for (int c = from; c <= to; c++)
+            order.push_back(c);
+        return order;
+    };
+    const std::vector<int> burst = {3, 1, 2, 6, 5, 4};
+    std::vector<int> stalled = clients(burst, 7, 10);
+    for (int c = 70; c >= 12; c--)
+        stalled.push_back(c);
+    stalled.push_back(11);
+    stalled = clients(stalled, 71, 80);
+    std::vector<int> neighbours = clients(burst, 7, 80);
+    std::swap(neighbours[20], neighbours[21]);
+    // 11 after 12 to 61: fifty back, the most a loaded machine is granted
+    std::vector<int> far_neighbours = clients(burst, 7, 80);
+    std::rotate(far_neighbours.begin() + 10, far_neighbours.begin() + 11, far_neighbours.begin() + 61);
+    const struct {
+        const char *name;
+        std::vector<int> order;
+        const char *note; // its start; nullptr: none
+    } cases[] = {
+        {"in order after the burst's races", clients(burst, 7, 80), nullptr},
+        {"two neighbours swapped", neighbours, nullptr},
+        {"one held back by fifty", far_neighbours, nullptr},
+        // 70 down to 12, then 11: each of 70 to 12 before an earlier one
+        {"a stalled output", stalled,
+         "client 70's first line (line 32) comes before that of client 69 (line 36), who arrived 1 client earlier "
+         "(59 clients' first lines before that of one who arrived earlier, up to 59 clients back): after the "
+         "first burst the clients arrive in their order, a pause apart"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Verdict v = run(log_lines(in_order(c.order)), 80, false);
+        std::string text = describe(v, false);
+        EXPECT_TRUE(v.kept) << text;
+        auto note = std::find_if(v.notes.begin(), v.notes.end(),
+                                 [](const std::string &n) { return n.find("who arrived") != std::string::npos; });
+        if (!c.note) {
+            EXPECT_EQ(note, v.notes.end()) << text;
+            continue;
+        }
+        ASSERT_NE(note, v.notes.end()) << text;
+        EXPECT_EQ(note->find(c.note), 0u) << *note;
+        EXPECT_NE(note->find("a non-blocking pipe read late"), std::string::npos) << *note;
+    }
+}
+
 TEST(Check, AStoppedRoadStillCountsAgainstTheRulesUntilItsLastLine)
 {
     // 5 inside, one of them (7) stops; a sixth coming in before 7's last
@@ -517,6 +654,15 @@ TEST(Check, ParsesEveryTextOfTheShop)
         ParsedLine p = parse_line(c.line);
         EXPECT_EQ(p.kind, c.kind);
         EXPECT_EQ(p.client, c.client);
+    }
+    // The driver's lines, each by the step that failed.
+    const struct { const char *line; DriverStep step; } driver[] = {
+        {TEXT_CREATE_FAILED, CREATING}, {TEXT_FORK_FAILED, FORKING},
+        {TEXT_WAIT_FAILED, WAITING}, {TEXT_REMOVE_FAILED, REMOVING},
+    };
+    for (auto &d : driver) {
+        SCOPED_TRACE(d.line);
+        EXPECT_EQ(parse_line(d.line).step, d.step);
     }
 }
 
@@ -576,6 +722,10 @@ TEST(LogWords, OnlyANumberAndALetterAreShorthand)
         {"9r", std::string("c10: ") + TEXT_DEREGISTER_FAILED},
         {"4294967299r", std::string("c4294967300: ") + TEXT_DEREGISTER_FAILED},
         {"P", TEXT_REMOVE_FAILED},
+        {"Pc", TEXT_CREATE_FAILED},
+        {"Pf", TEXT_FORK_FAILED},
+        {"Pw", TEXT_WAIT_FAILED},
+        {"Pr", "Pr"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);

@@ -25,11 +25,23 @@
 #                        and continued, four times: while stopped no status
 #                        line on the screen or in its history, and drawn
 #                        again once continued
+#   live_test.sh stops   fryzjer-fast 50 | fryzjer-check --live > file in an
+#                        interactive shell, stopped with Ctrl-Z and continued
+#                        100 times, at widths from 20 to 200 (the pane
+#                        resized while the view runs) and, now and then,
+#                        the screen cleared while stopped (and the stop held
+#                        5 s): at each stop, once
+#                        the shell has its prompt back, no piece of a status
+#                        line on the screen or in its history; after a clear
+#                        it comes back on the bottom row. The summary's wait
+#                        and speed leave the stops out: no wait above what
+#                        the shop's five places allow, the speed that of
+#                        fryzjer-fast's factor
 # Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment
-# (clock: CHECK alone), and tmux.
+# (clock: CHECK alone; stops: FAST and CHECK), and tmux.
 set -u
-mode=${1:?usage: live_test.sh file|screen|clock|resize|alone|stop}
-case "$mode" in file | stop) width=120 ;; screen | clock) width=40 ;; resize | alone) width=200 ;; *) echo "usage"; exit 2 ;; esac
+mode=${1:?usage: live_test.sh file|screen|clock|resize|alone|stop|stops}
+case "$mode" in file | stop) width=120 ;; screen | clock) width=40 ;; resize | alone | stops) width=200 ;; *) echo "usage"; exit 2 ;; esac
 work=$(mktemp -d)
 sock="fryzjer-live-$$"
 tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
@@ -100,6 +112,109 @@ if [ "$mode" = clock ]; then
     done
     exec 4>&-
     echo "PASS: live clock"
+    exit 0
+fi
+if [ "$mode" = stops ]; then
+    # The shop stops with the view (one job), and its sets go with the
+    # pane's own IPC namespace whatever happens. The run is bounded by this
+    # script: its end kills the server, and the shell its jobs.
+    factor=50
+    tm new-session -d -s live -x "$width" -y 24 "unshare --ipc env PS1='$ ' bash --norc --noprofile -i"
+    tm send-keys -t live "'$FAST' $factor | '$CHECK' --live > '$work/passed.log'" Enter
+    view_state() {
+        local pid
+        pid=$(pgrep -s "$(tm display -p -t live '#{pane_pid}')" -x fryzjer-check | head -1)
+        [ -n "$pid" ] && awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null
+    }
+    # A status line in any width's form: its clock, its picture of the
+    # places, its arrivals or its counts.
+    pieces='[0-9]{2}:[0-9]{2}|\[[^]]*\|[^]]*\]|[0-9]+/1000|served [0-9]|s[0-9]+ a[0-9]+|barber (cutting|napping)'
+    widths=(200 20 120 33 80 160 45 100 57 200)
+    stops=0 cleared=0 late=0
+    end=$((SECONDS + 240))
+    while [ $stops -lt 100 ]; do
+        [ $SECONDS -lt $end ] || fail "only $stops stops in time"
+        # The status line drawn (on the cursor's row), the view running.
+        y=$(tm display -p -t live '#{cursor_y}') || fail "tmux"
+        if ! tm capture-pane -p -t live -S "$y" -E "$y" | grep -qE '^[0-9]{2}:[0-9]{2}'; then
+            tm capture-pane -p -t live | grep -q '^protocol: ' && fail "the run ended after $stops stops"
+            sleep 0.02
+            continue
+        fi
+        if [ $((stops % 10)) = 0 ]; then
+            want=${widths[$((stops / 10))]}
+            if [ "$(tm display -p -t live '#{pane_width}')" != "$want" ]; then
+                tm resize-window -t live -x "$want" || fail "tmux resize-window"
+                continue # stopped once redrawn at the new width
+            fi
+        fi
+        tm send-keys -t live C-z
+        until [ "$(view_state)" = T ]; do
+            [ $SECONDS -lt $end ] || fail "stop $((stops + 1)): Ctrl-Z did not stop the view"
+            sleep 0.02
+        done
+        # The shell writes its prompt once the whole job has stopped, after
+        # all the view wrote: with the prompt on the cursor's row the pane
+        # holds everything.
+        until y=$(tm display -p -t live '#{cursor_y}') && [ "$(tm capture-pane -p -t live -S "$y" -E "$y" | sed 's/ *$//')" = '$' ]; do
+            [ $SECONDS -lt $end ] || fail "stop $((stops + 1)): no prompt"
+            sleep 0.02
+        done
+        left=$(tm capture-pane -p -J -S - -E - -t live | grep -E "$pieces")
+        [ -z "$left" ] || fail "stop $((stops + 1)) at $(tm display -p -t live '#{pane_width}') columns left a status line: $(head -2 <<<"$left")"
+        if [ $((stops % 25)) = 24 ]; then
+            tm send-keys -t live clear Enter
+            until [ "$(tm display -p -t live '#{cursor_y}')" = 0 ]; do
+                [ $SECONDS -lt $end ] || fail "clear did not clear"
+                sleep 0.02
+            done
+            cleared=$((cleared + 1))
+            # Held a while: at this speed many clients' waits of shop time,
+            # which a view that counted it would add to the waits.
+            sleep 5
+        fi
+        tm send-keys -t live fg Enter
+        until [ "$(view_state)" != T ]; do
+            [ $SECONDS -lt $end ] || fail "stop $((stops + 1)): fg did not continue the view"
+            sleep 0.02
+        done
+        stops=$((stops + 1))
+        if [ $((stops % 25)) = 0 ]; then
+            # Drawn again on the bottom row, wherever the cursor was left.
+            until tm capture-pane -p -t live | grep -qE '^[0-9]{2}:[0-9]{2}'; do
+                [ $SECONDS -lt $end ] || fail "no status line after the clear"
+                sleep 0.02
+            done
+            row=$(tm capture-pane -p -t live | grep -nE '^[0-9]{2}:[0-9]{2}' | cut -d: -f1)
+            [ "$row" = 24 ] || fail "after a clear while stopped the status line came back on row $row, not the bottom one"
+        fi
+    done
+    until tm capture-pane -p -t live | grep -q '^protocol: '; do
+        [ $SECONDS -lt $end ] || fail "the run did not end in time"
+        sleep 0.1
+    done
+    tm send-keys -t live "echo \$? > '$work/rc'" Enter
+    until [ -s "$work/rc" ]; do
+        [ $SECONDS -lt $end ] || fail "no status"
+        sleep 0.1
+    done
+    tm capture-pane -p -J -S - -E - -t live >"$work/history"
+    case "$(cat "$work/rc")" in 0 | 3) ;; *) fail "the live view's verdict: exit $(cat "$work/rc"): $(tail -12 "$work/history")" ;; esac
+    grep -qE "$pieces" "$work/history" && fail "a status line left at the end: $(grep -m2 -E "$pieces" "$work/history")"
+    [ "$(wc -l <"$work/passed.log")" -ge 2900 ] || fail "only $(wc -l <"$work/passed.log") lines passed through"
+    # No client waits longer than the four before it and the one in the
+    # chair take, five haircuts of 3 s: twice that leaves room for a
+    # loaded machine, and none for a stop of the shop (at this speed, each
+    # of the many stops is several such waits of shop time).
+    wait=$(sed -n 's/^longest wait in seconds of the shop: \([0-9.]*\) .*/\1/p' "$work/history")
+    speed=$(sed -n 's/^speed: this run went about \([0-9.]*\) times faster/\1/p' "$work/history")
+    echo "stops: $stops, cleared: $cleared; longest wait in seconds of the shop: $wait; speed: $speed (fryzjer-fast $factor)"
+    [ -n "$wait" ] && [ -n "$speed" ] || fail "no wait or speed in the summary: $(tail -12 "$work/history")"
+    awk -v w="$wait" 'BEGIN { exit !(w <= 2 * 5 * 3) }' || fail "a wait of $wait shop seconds: the stops counted as the shop's"
+    # The run's speed, stops left out: the factor, but for what load takes.
+    awk -v s="$speed" -v f="$factor" 'BEGIN { exit !(s >= f / 1.3 && s <= f * 1.25) }' ||
+        fail "about $speed times faster, for fryzjer-fast $factor: the stops counted as the shop's"
+    echo "PASS: live stops"
     exit 0
 fi
 mkdir "$work/trace"

@@ -182,4 +182,33 @@ TEST(LiveView, TheStatusLineFitsAnyWidth)
     }
 }
 
+// A stop of the view (Ctrl-Z stops the whole pipeline) is time the shop
+// stood still: the waits, the speed, the clock and the estimate after it are
+// those of the same run without the stop, wherever in the run it falls.
+TEST(LiveView, AStopIsNotTheShops)
+{
+    // A full queue, so that a stop falls in clients' waits.
+    const std::vector<std::string> lines =
+        log_lines("1i 2i 3i 4i 5i 1c B 6t 1l 2c B 7i 8t 2l 3c B 9i 3l 4c B 10i 4l 5c B 11i 5l 7c B "
+                  "12i 7l 9c B 13i 9l 10c B 10l 11c B 11l 12c B 12l 13c B 13l");
+    for (size_t stop_at : {size_t(2), size_t(9), size_t(20), lines.size() - 1}) {
+        SCOPED_TRACE("a 60-s stop after line " + std::to_string(stop_at));
+        Watch ideal, stopped;
+        double t = 100;
+        for (size_t i = 0; i < lines.size(); i++) {
+            t += i < 6 ? 0.001 : 0.01;
+            ideal.feed(lines[i], t);
+            stopped.feed(lines[i], i > stop_at ? t + 60 : t);
+            if (i == stop_at)
+                live_stood(stopped.s, 60);
+        }
+        EXPECT_GT(ideal.s.longest_wait, 0.05);
+        EXPECT_NEAR(stopped.s.longest_wait, ideal.s.longest_wait, 1e-3);
+        EXPECT_EQ(stopped.s.longest_wait_client, ideal.s.longest_wait_client);
+        EXPECT_GT(run_speed(ideal.s), 0);
+        EXPECT_EQ(run_speed(stopped.s), run_speed(ideal.s));
+        EXPECT_EQ(status_line(stopped.s, t + 60 + 0.5, 200), status_line(ideal.s, t + 0.5, 200));
+    }
+}
+
 } // namespace

@@ -94,7 +94,7 @@ write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_E
 write_client      | --out pipe --fail write:client300:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
 write_barber      | --fail write:barber:EIO:100         | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
 write_late        | --out pipe --fail write:client990:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
-write_final       | --fail write:client996:ENOSPC:3     | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                               | partial | 0 | *   | -    | 996 | - | - | fryzjer: standard output: No space left on device
+write_final       | --fail write:client996:ENOSPC:3 --block CHLD | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                               | partial | 0 | *   | -    | 996 | - | - | fryzjer: standard output: No space left on device
 write_parent      | --fail write:parent:EIO --user USER --nproc 4 | exit_1 | exit_0+exit_1=*    | -                                          | partial | 0 | *   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable;fryzjer: standard output: Input/output error
 pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                               | partial | 0 | *   | -    | - | close:2 | - | fryzjer: standard output: Broken pipe
 '
@@ -306,6 +306,22 @@ strict | partial | late)
             fail "$late of $barbers barber lines late: more than a loaded machine puts off"
         fi
     fi
+    # First lines out of the order of arrival (a stalled output lets its
+    # waiting writers go in any order): noted by the check past the bound,
+    # and only then. After the burst a client comes to the door a pause
+    # after the one before it.
+    back=$(awk -v burst="$FIRST_BURST" 'match($0, /^[0-9]+: /) {
+            c = substr($0, 1, RLENGTH - 2) + 0
+            if (seen[c]++ || c <= burst) next
+            if (c < top) { if (top - c > most) most = top - c } else top = c
+        } END { print most + 0 }' "$work/log")
+    noted=$(grep -c "clients\? back): after the first burst" "$work/verdict")
+    if [ "$back" -gt "$REORDERED_BACK" ]; then
+        grep -q "up to $back clients back" "$work/verdict" ||
+            fail "first lines up to $back clients out of the order of arrival, and the check does not note it so"
+    elif [ "$noted" != 0 ]; then
+        fail "the check notes first lines out of the order of arrival, up to $back clients back in the log"
+    fi
     # A whole run's counts must meet all the same.
     [ "$mode" = partial ] || [ "$barbers" = "$chairs" ] || fail "$barbers barber lines for $chairs clients in the chair"
     [ "$rc" = 0 ] || [ "$rc" = 3 ] || fail "the log check found the protocol broken"
@@ -377,6 +393,19 @@ if [ "$lossless" = 1 ] && [ -d "$work/trace" ]; then
     { [ "$logged" -ge "$written" ] && [ "$logged" -le $((written + killed)) ]; } ||
         fail "$written lines written whole by the processes ($killed killed), $logged in the log"
 fi
+# What the log holds is whole lines, whatever ended the run: a line cut
+# short by a full disk or a size limit is taken off again.
+if [ -s "$work/log" ] && [ "$(tail -c 1 "$work/log" | od -An -tx1 | tr -d ' ')" != 0a ]; then
+    fail "the log ends inside a line: ...$(tail -c 40 "$work/log")"
+fi
+# Waiting costs nothing: a stalled output is waited for, not tried again
+# and again. A run's processes take a few per cent of its wall time; a
+# fifth is a busy loop's (strace's stops are its own).
+case " $opts " in *" --strace "*) ;; *)
+    awk -v c="${r[cpu]:-0}" -v w="${r[wall_all]:-0}" 'BEGIN { exit !(c <= w / 5) }' ||
+        fail "the run's processes took ${r[cpu]} s of CPU in ${r[wall_all]} s: busy, not waiting"
+    ;;
+esac
 # A line that could not be written ends the run within one pause: the
 # parent begins at most one more pause after it.
 failed_at=$(cat "$work/trace"/[1-9]* 2>/dev/null | awk '/ print .* = -1 E/ { print $1 }' | sort -n | head -1)

@@ -51,7 +51,7 @@ broken raw 's/(void Golibroda\(\)\n\{\n)/$1    struct sembuf b = {0, -1, 0};\n  
 broken never 's/\n *Signal0\(SemPojemnoscPoczekalni\);\n/\n/' || fails=$((fails + 1))
 # The place given back before the chair.
 # shellcheck disable=SC2016
-broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*TEKST_BLAD_3[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
+broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
 
 # Usage errors and unreadable traces: 2; a run outside the model: 1.
 status() { # status WANT WHAT ARGS...

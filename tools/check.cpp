@@ -223,6 +223,68 @@ void LogCheck::entry(const ParsedLine &l, long at, Road was)
                             std::to_string(at + 1) + ", after " + who(first_paced_);
 }
 
+// A client's first line at the door. After the burst the parent forks one
+// client a pause, so their door lines come in their order: a client that
+// comes after a later one is told, with the clients it came after (each of
+// them passed at most once, as those left form rising runs).
+void LogCheck::arrival(int client, long at, Road was)
+{
+    if (was != FRESH || client <= FIRST_BURST)
+        return;
+    if (client < last_door_) {
+        long back = last_door_ - client;
+        if (reordered_ == 0)
+            first_reordered_ = who(last_door_) + "'s first line (line " + std::to_string(last_door_line_ + 1) +
+                               ") comes before that of " + who(client) + " (line " + std::to_string(at + 1) +
+                               "), who arrived " + std::to_string(back) + (back == 1 ? " client" : " clients") +
+                               " earlier";
+        reordered_back_ = std::max(reordered_back_, back);
+        while (!ahead_.empty() && ahead_.back().first > client) {
+            reordered_ += ahead_.back().second - ahead_.back().first + 1;
+            ahead_.pop_back();
+        }
+    }
+    if (!ahead_.empty() && ahead_.back().second == client - 1)
+        ahead_.back().second = client;
+    else
+        ahead_.emplace_back(client, client);
+    if (client > last_door_) {
+        last_door_ = client;
+        last_door_line_ = at;
+    }
+}
+
+namespace {
+
+// What failed, by the driver's step.
+const char *const DRIVER_FAILED[] = {
+    "the driver could not make the semaphore sets",
+    "the driver could not start a process of the shop (fork failed)",
+    "the driver's wait for the clients failed",
+    "the driver could not remove a semaphore set",
+};
+
+} // namespace
+
+// A driver's error line is the run failing, not the protocol broken. Its
+// steps print one line each at most, in their order; one that could not
+// make the sets prints the run's only line.
+void LogCheck::driver(DriverStep step, long at)
+{
+    if (!driver_.empty() && step <= driver_.back().second)
+        violation(at, [&] {
+            return std::string(DRIVER_FAILED[step]) + ", after its line " +
+                   std::to_string(driver_.back().first + 1) + " (each step of the driver fails once at most, in "
+                   "their order)";
+        });
+    else if (step == CREATING && at > 0)
+        violation(at, "the driver could not make the semaphore sets, after lines of the shop");
+    else if (driver_.size() < 4) {
+        driver_.emplace_back(at, step);
+        after_creating_ = step == CREATING;
+    }
+}
+
 // Inline: judged at every coming in.
 inline void LogCheck::came_in(long at)
 {
@@ -276,9 +338,11 @@ void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
     switch (l.kind) {
     case TURNED_AWAY:
         entry(l, at, s.was);
+        arrival(l.client, at, s.was);
         break;
     case CAME_IN:
         entry(l, at, s.was);
+        arrival(l.client, at, s.was);
         came_in(at);
         break;
     case IN_CHAIR:
@@ -308,6 +372,13 @@ void LogCheck::judge(const ParsedLine &l, const Step &s, long at)
 void LogCheck::feed(const ParsedLine &l)
 {
     long i = v_.lines++;
+    if (after_creating_ && l.kind != PARENT_ERROR) {
+        after_creating_ = false;
+        violation(i, [&] {
+            return "a line after the driver could not make the sets (line " + std::to_string(driver_[0].first + 1) +
+                   ")";
+        });
+    }
     bool of_client = l.kind != UNKNOWN && l.kind != BARBER && l.kind != PARENT_ERROR;
     if (of_client && partial_ && shop_.has(l.client))
         confirm(l.client, i); // before the line moves it
@@ -318,8 +389,7 @@ void LogCheck::feed(const ParsedLine &l)
         judge_barber(s, i);
     } else if (l.kind == PARENT_ERROR) {
         v_.errors++;
-        if (!partial_)
-            violation(i, "the driver reports a failure");
+        driver(l.step, i);
     } else if (!shop_.has(l.client)) {
         violation(i, "no such client");
     } else {
@@ -334,18 +404,15 @@ void LogCheck::feed(const ParsedLine &l)
     }
 }
 
-// The shop's own timing: the first burst at once, then an arrival each
-// pause, and the barber never idle once the queue is long (a haircut lasts
-// longer than a pause), so about one served a haircut from the first
-// arrival to the last, and those inside then. A run far from it was held
-// back: the parent keeps its pace, so a stalled shop turns more away; a
-// parent held back brings fewer in a haircut, and more are served.
+// A run far from the shop's own timing was held back: the parent keeps its
+// pace, so a stalled shop turns more away; a parent held back brings fewer
+// in a haircut, and more are served.
 void LogCheck::note_timing()
 {
     int n = shop_.clients();
     if (n <= FIRST_BURST || v_.missing || v_.unfinished)
         return;
-    long expected = HAIRCUT > PAUSE ? std::min<long>(n, PLACES + (long)(n - FIRST_BURST) * PAUSE / HAIRCUT) : n;
+    long expected = expected_served(n);
     long off = v_.served - expected;
     if (std::labs(off) <= std::max(n / 10, PLACES))
         return;
@@ -358,93 +425,127 @@ void LogCheck::note_timing()
                                   "so fewer found the shop full"));
 }
 
-Verdict LogCheck::finish(bool ends_whole)
+// Each client at the end of the log: served, turned away, still inside, or
+// never at the door.
+LogCheck::Tally LogCheck::tally()
 {
-    int open = 0, first = 0;
+    Tally t;
     // Clients come in their order after the burst: one missing before the
     // last seen lost its lines, whatever the end of the log.
-    bool stray = false;
-    int first_unfinished = 0, first_missing = 0;
     int accounted = shop_.accounted();
     for (int c = 1; c <= accounted; c++) {
         Road s = shop_.visit(c).state;
-        if (s == FRESH && !first_missing)
-            first_missing = c;
-        if ((s == INSIDE || s == SEATED) && !first_unfinished)
-            first_unfinished = c;
+        if (s == FRESH && !t.first_missing)
+            t.first_missing = c;
+        if ((s == INSIDE || s == SEATED) && !t.first_unfinished)
+            t.first_unfinished = c;
         v_.missing += s == FRESH;
-        stray = stray || (s == FRESH && c < last_client_ && last_client_ > FIRST_BURST);
+        t.stray = t.stray || (s == FRESH && c < last_client_ && last_client_ > FIRST_BURST);
         v_.unfinished += s == INSIDE || s == SEATED;
-        if (s != GONE && s != SERVED && !open++)
-            first = c;
+        t.open += s != GONE && s != SERVED;
     }
     // The rest, fresh all, at once: the bound may be far above the log.
     if (accounted < shop_.clients()) {
         int c = accounted + 1, rest = shop_.clients() - accounted;
-        if (!first_missing)
-            first_missing = c;
+        if (!t.first_missing)
+            t.first_missing = c;
         v_.missing += rest;
-        stray = stray || (c < last_client_ && last_client_ > FIRST_BURST);
-        if (!open)
-            first = c;
-        open += rest;
+        t.stray = t.stray || (c < last_client_ && last_client_ > FIRST_BURST);
+        t.open += rest;
     }
-    // The end of the run explains the error lines only if no client went on
-    // as in a working shop after the first of them.
+    return t;
+}
+
+// The end of the run explains the error lines only if no client went on
+// as in a working shop after the first of them.
+bool LogCheck::interrupted() const
+{
     bool interrupted = first_error_ >= 0;
     for (int c = 1; interrupted && c <= shop_.clients(); c++) {
         const Visit &k = shop_.visit(c);
         interrupted = !went_on(c) || k.stopped || k.state == INSIDE || k.state == SEATED;
     }
-    long end_errors = interrupted ? ending_count_ : 0;
-    bool cut = !ends_whole || (!partial_ && (open || interrupted));
-    std::vector<int> owed = shop_.finish();
-    if (!cut)
+    return interrupted;
+}
+
+// The driver stopped forking: the clients after the last one forked never
+// came. Its wait and its removal come only once it has forked them all.
+bool LogCheck::run_ended_short() const
+{
+    return std::any_of(driver_.begin(), driver_.end(),
+                       [](const std::pair<long, DriverStep> &d) { return d.second <= FORKING; });
+}
+
+namespace {
+
+std::string counted(long n, const char *one, const char *more)
+{
+    return std::to_string(n) + (n == 1 ? one : more);
+}
+
+} // namespace
+
+// No early end explains what the end of the log left: breaches.
+void LogCheck::breaches_at_end(const Tally &t, bool ends_whole, bool cut, const std::vector<int> &owed)
+{
+    for (const auto &e : endings_)
+        violation(e.first, [&] { return e.second; });
+    v_.violation_count += ending_count_ - (long)endings_.size();
+    if (!ends_whole)
+        violation(-1, "the last line is not whole");
+    if (!partial_ && v_.lines == 0) {
+        violation(-1, "the log is empty: no line of a run");
+    } else if (!partial_) {
+        if (v_.unfinished)
+            violation(-1, [&] {
+                return counted(v_.unfinished, " client never finishes its visit", " clients never finish their visit") +
+                       " (first: client " + std::to_string(t.first_unfinished) + ")";
+            });
+        if (v_.missing)
+            violation(-1, [&] {
+                return counted(v_.missing, " client never came", " clients never came") + " (first: client " +
+                       std::to_string(t.first_missing) + ")";
+            });
+    }
+    if (cut)
         for (int c : owed)
             lost(c);
-    counts(v_);
-    v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !(stray && !partial_) &&
-                     (interrupted || ending_count_ == 0);
-    if (!v_.ended_early) {
-        for (const auto &e : endings_)
-            violation(e.first, [&] { return e.second; });
-        v_.violation_count += ending_count_ - (long)endings_.size();
-        // Without an early end to explain them, these are breaches.
-        if (!ends_whole)
-            violation(-1, "the last line is not whole");
-        if (!partial_ && open)
-            violation(-1, [&] {
-                return std::to_string(open) +
-                       (open == 1 ? " client never finishes its visit (first: client "
-                                  : " clients never finish their visit (first: client ") +
-                       std::to_string(first) + ")";
-            });
-        if (cut)
-            for (int c : owed)
-                lost(c);
-    } else {
-        std::string e = "the log ends at line " + std::to_string(v_.lines);
+}
+
+// The summary's account of an early end: where the run or the log ends,
+// and what it left.
+std::string LogCheck::how_it_ends(const Tally &t, bool ends_whole, long end_errors, const std::vector<int> &owed) const
+{
+    std::string e;
+    bool driver_ended = !partial_ && !driver_.empty();
+    if (driver_ended) {
+        e = "the run ends at line " + std::to_string(driver_[0].first + 1) + ": " + DRIVER_FAILED[driver_[0].second];
+        for (size_t i = 1; i < driver_.size(); i++)
+            e += ", then at line " + std::to_string(driver_[i].first + 1) + " " + DRIVER_FAILED[driver_[i].second];
+    }
+    if (!driver_ended || driver_.back().first + 1 < v_.lines || !ends_whole) {
+        e += (driver_ended ? "; the log ends at line " : "the log ends at line ") + std::to_string(v_.lines);
         if (!ends_whole)
             e += torn_prefix_ ? ", torn inside a line of the shop (as a full disk cuts a log)"
                               : ", without its line end (as a full disk cuts a log)";
-        if (!partial_ && v_.unfinished)
-            e += "; " + std::to_string(v_.unfinished) +
-                 (v_.unfinished == 1 ? " visit unfinished" : " visits unfinished") +
-                 " (first: client " + std::to_string(first_unfinished) + ")";
-        if (!partial_ && v_.missing)
-            e += "; " + std::to_string(v_.missing) +
-                 (v_.missing == 1 ? " client yet to come" : " clients yet to come") +
-                 " (first: client " + std::to_string(first_missing) + ")";
-        if (end_errors)
-            e += "; " + std::to_string(end_errors) +
-                 (end_errors == 1 ? " error line" : " error lines") +
-                 " of clients the end of the run interrupted";
-        if (!partial_ && !owed.empty())
-            e += "; " + std::to_string(owed.size()) +
-                 (owed.size() == 1 ? " barber line" : " barber lines") + " not yet come";
-        v_.early = e;
     }
-    // A note: its first case, how many more, and why it is no breach.
+    if (!partial_ && v_.unfinished)
+        e += "; " + counted(v_.unfinished, " visit unfinished", " visits unfinished") + " (first: client " +
+             std::to_string(t.first_unfinished) + ")";
+    if (!partial_ && v_.missing)
+        e += "; " + (driver_ended ? counted(v_.missing, " client never came", " clients never came")
+                                  : counted(v_.missing, " client yet to come", " clients yet to come")) +
+             " (first: client " + std::to_string(t.first_missing) + ")";
+    if (end_errors)
+        e += "; " + counted(end_errors, " error line", " error lines") + " of clients the end of the run interrupted";
+    if (!partial_ && !owed.empty())
+        e += "; " + counted((long)owed.size(), " barber line", " barber lines") + " not yet come";
+    return e;
+}
+
+// A note: its first case, how many more, and why it is no breach.
+void LogCheck::add_notes()
+{
     auto note = [&](long count, const std::string &first, const char *why) {
         if (count)
             v_.notes.push_back(first + (count > 1 ? " (and " + std::to_string(count - 1) + " more such)" : "") +
@@ -456,7 +557,19 @@ Verdict LogCheck::finish(bool ends_whole)
     note(overtaken_, first_overtaken_,
          "a client prints its coming in before it waits for the first queue position, so the log cannot tell "
          "which of the two took it first (a call trace can); no breach the log can show");
-    // Kept in the order of their lines, a breach of the whole log last.
+    if (reordered_back_ > REORDERED_BACK)
+        v_.notes.push_back(
+            first_reordered_ + " (" + counted(reordered_, " client's first line", " clients' first lines") +
+            " before that of one who arrived earlier, up to " + counted(reordered_back_, " client", " clients") +
+            " back): after the first burst the clients arrive in their order, a pause apart; an output that "
+            "stalled lets the writers it held go in any order once it drains (a non-blocking pipe read late), so "
+            "those lines are not in the order of the events (a machine loaded far past its processors can also "
+            "start a fresh client that late)");
+}
+
+// Kept in the order of their lines, a breach of the whole log last.
+void LogCheck::sort_violations()
+{
     std::vector<size_t> order(v_.violations.size());
     for (size_t i = 0; i < order.size(); i++)
         order[i] = i;
@@ -470,6 +583,31 @@ Verdict LogCheck::finish(bool ends_whole)
     }
     v_.violations = texts;
     v_.violation_lines = lines;
+}
+
+Verdict LogCheck::finish(bool ends_whole)
+{
+    Tally t = tally();
+    bool interrupted = this->interrupted();
+    long end_errors = interrupted ? ending_count_ : 0;
+    // A driver's error line ends the run there; the clients it had not
+    // forked never came, and no other end explains a client missing.
+    bool driver_ended = !partial_ && !driver_.empty();
+    bool lost_missing = !partial_ && (t.stray || (driver_ended && v_.missing && !run_ended_short()));
+    bool cut = !ends_whole || (!partial_ && (t.open || interrupted || driver_ended));
+    std::vector<int> owed = shop_.finish();
+    if (!cut)
+        for (int c : owed)
+            lost(c);
+    counts(v_);
+    v_.ended_early = v_.violation_count == 0 && v_.lines > 0 && cut && !lost_missing &&
+                     (interrupted || ending_count_ == 0);
+    if (v_.ended_early)
+        v_.early = how_it_ends(t, ends_whole, end_errors, owed);
+    else
+        breaches_at_end(t, ends_whole, cut, owed);
+    add_notes();
+    sort_violations();
     note_timing();
     v_.kept = v_.violation_count == 0 && v_.late_count == 0 && !v_.ended_early;
     return v_;

@@ -9,6 +9,13 @@
 
 #include "replay.hpp"
 
+// Clients back a door line may come in a run whose output kept its order:
+// a fresh client not run for that many pauses, 100 s of the shop's time (a
+// run at a hundred times the speed, its processes at the lowest priority
+// beside four busy ones for each processor, held one back by 30). Past it,
+// the check notes the order.
+const long REORDERED_BACK = 50;
+
 struct Verdict {
     long lines = 0;
     long crlf_lines = 0; // lines that ended in CR LF, read as plain line ends
@@ -92,6 +99,20 @@ public:
     long barber_line(int client) const;
 
 private:
+    // What the end of the log finds of the clients: those who never came
+    // (missing) and never finished (unfinished) are counted in the verdict.
+    struct Tally {
+        int open = 0; // neither served nor turned away
+        int first_unfinished = 0, first_missing = 0;
+        bool stray = false; // one missing before the last client seen
+    };
+    Tally tally();
+    bool interrupted() const;
+    bool run_ended_short() const;
+    void breaches_at_end(const Tally &t, bool ends_whole, bool cut, const std::vector<int> &owed);
+    std::string how_it_ends(const Tally &t, bool ends_whole, long end_errors, const std::vector<int> &owed) const;
+    void add_notes();
+    void sort_violations();
     void counts(Verdict &v) const;
     // what: the violation's words, given as text or as a function that
     // makes them, called only for a violation that is kept.
@@ -124,7 +145,9 @@ private:
     }
     bool went_on(int client) const { return (size_t)client < went_on_.size() && went_on_[(size_t)client]; }
     void note_overtaking(int client, long at);
+    void arrival(int client, long at, Road was);
     void note_timing();
+    void driver(DriverStep step, long at);
 
     bool partial_;
     Replay shop_;
@@ -136,6 +159,20 @@ private:
     std::string first_overtaken_;
     long late_burst_ = 0;        // clients of the first burst at the door after a paced one
     std::string first_late_burst_;
+    // Door lines after the burst, which come in the clients' order: the
+    // highest client at the door so far and its line, the clients whose
+    // door line came before an earlier client's, and the most clients back.
+    int last_door_ = 0;
+    long last_door_line_ = -1;
+    long reordered_ = 0, reordered_back_ = 0;
+    std::string first_reordered_;
+    // Clients at the door not yet passed by an earlier one, rising: runs of
+    // consecutive numbers (first, last), so a run in order keeps one.
+    std::vector<std::pair<int, int>> ahead_;
+    // The driver's error lines, each step's at most once and in their
+    // order: the first ends the run.
+    std::vector<std::pair<long, DriverStep>> driver_;
+    bool after_creating_ = false; // the sets were never made: no line may follow
     // The end of a run: from the first error line on, the sets may be gone.
     // Findings it may explain wait here for the end of the log: every client
     // with a line after it that is neither an error line nor a turned-away

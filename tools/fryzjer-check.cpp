@@ -262,7 +262,7 @@ int open_files(Input &in, const Options &o)
 void show_line(Input &in, const ParsedLine &p, LiveState *live, double t)
 {
     if (in.svg)
-        svg_add(in.picture, p, t, in.check);
+        svg_add(in.picture, p, live && t >= 0 ? live_clock(*live, t) : t, in.check);
     if (live)
         live_feed(*live, p, t);
 }
@@ -355,6 +355,7 @@ volatile sig_atomic_t stopped_by = 0; // the first stop signal that came
 volatile sig_atomic_t cut_short = 0;  // a second one: the input was closed
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t suspend_asked = 0;
+volatile sig_atomic_t continued = 0;
 
 const char *signal_words(int sig)
 {
@@ -364,7 +365,7 @@ const char *signal_words(int sig)
 // --live: the summary and the verdict on standard error.
 int summary(Input &in, const LiveState &live)
 {
-    Verdict v = finish(in, now());
+    Verdict v = finish(in, live_clock(live, now()));
     // Waits in the shop's seconds, where the pace of the run tells its speed.
     double speed = run_speed(live);
     if (int failed = write_picture(in, v, speed))
@@ -395,6 +396,10 @@ void on_resize(int) { resized = 1; }
 
 // Ctrl-Z: the loop erases the status line, then stops.
 void on_suspend(int) { suspend_asked = 1; }
+
+// Continued after a stop the view could not see coming (SIGSTOP): the loop
+// leaves out the time since it last ran.
+void on_continue(int) { continued = 1; }
 
 // Ctrl-C reaches the shop too, which ends and closes the pipe: the lines
 // still in it are read first. A second signal (the shop goes on, or its
@@ -504,7 +509,7 @@ void catch_suspend()
 // The status line would stay in the terminal through the stop, and in its
 // scrollback after: erased, the view stops as Ctrl-Z asked, and once
 // continued draws it again at once.
-void suspend(Screen &screen)
+void suspend(Screen &screen, LiveState &live)
 {
     suspend_asked = 0;
     if (screen.drawn)
@@ -515,7 +520,12 @@ void suspend(Screen &screen)
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    // The time between is the shop's standing still, on the view's own
+    // clock: the whole pipeline stops at Ctrl-Z, and continues at fg.
+    double stop = now();
     kill(getpid(), SIGTSTP); // stopped here until continued
+    live_stood(live, now() - stop);
+    continued = 0;
     catch_suspend();
     resized = 1;
 }
@@ -543,15 +553,27 @@ int run_live(Input &in)
         sigaction(SIGWINCH, &a, nullptr);
         catch_suspend();
     }
+    struct sigaction c = {};
+    c.sa_handler = on_continue;
+    sigaction(SIGCONT, &c, nullptr);
     LiveState live(in.check.shop());
     live.start = now();
     screen.alone = !isatty(1);
     bool open = true;
     int err = 0;
     static char chunk[65536];
+    double awake = live.start; // the view last seen running
     while (open) {
         if (suspend_asked)
-            suspend(screen);
+            suspend(screen, live);
+        if (continued) {
+            // Stopped at some time since awake, before which no line came:
+            // what more than the stop this leaves out, no client spent.
+            continued = 0;
+            live_stood(live, now() - awake);
+            resized = 1;
+        }
+        awake = now();
         ssize_t n;
         if (ready(in, screen.status) && (open = read_some(in, chunk, sizeof chunk, n, err))) {
             take_lines(in, chunk, (size_t)n, &live, now());

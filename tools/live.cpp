@@ -48,8 +48,15 @@ std::string picture(const Replay &s, PictureForm form)
 
 } // namespace
 
+void live_stood(LiveState &s, double seconds)
+{
+    if (seconds > 0)
+        s.stood += seconds;
+}
+
 void live_feed(LiveState &s, const ParsedLine &l, double now)
 {
+    now = live_clock(s, now);
     if (s.start == 0)
         s.start = now;
     if (!s.shop->has(l.client))
@@ -120,6 +127,7 @@ std::string speed_words(double speed)
 
 std::string status_line(const LiveState &s, double now, int width)
 {
+    now = live_clock(s, now);
     double elapsed = s.start ? now - s.start : 0;
     // Time left: the remaining arrivals at the pace seen so far (the shop's
     // own until there is one), then the haircuts of those still inside, a

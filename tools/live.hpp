@@ -36,6 +36,10 @@ private:
 struct LiveState {
     explicit LiveState(const Replay &shop) : shop(&shop) {}
     const Replay *shop;
+    // Times are the view's clock less the seconds it stood stopped: the
+    // shop stood still with it (Ctrl-Z stops the whole pipeline), and no
+    // client waited, nor the shop went, in that time.
+    double stood = 0;
     double start = 0;         // when the watch began (0: at the first line)
     double last_arrival = 0;  // when the latest client arrived
     double burst_end = -1;    // when the first paced client arrived
@@ -43,6 +47,11 @@ struct LiveState {
     int longest_wait_client = 0;
     CameAt came_at; // the clients in the queue: when they came in
 };
+
+// The shop's clock at the view's time now.
+inline double live_clock(const LiveState &s, double now) { return now - s.stood; }
+// The view stood stopped this long: left out of every time after it.
+void live_stood(LiveState &s, double seconds);
 
 void live_feed(LiveState &s, const ParsedLine &l, double now);
 

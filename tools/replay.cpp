@@ -23,6 +23,7 @@ bool is(const char *s, size_t n, const Text &t)
 }
 
 const Text BARBER_TEXT = text(TEXT_BARBER);
+// By DriverStep.
 const Text PARENT[] = {text(TEXT_CREATE_FAILED), text(TEXT_FORK_FAILED), text(TEXT_WAIT_FAILED),
                        text(TEXT_REMOVE_FAILED)};
 const Text CHILD[] = {text(TEXT_REGISTER_FAILED), text(TEXT_DEREGISTER_FAILED)};
@@ -99,7 +100,10 @@ ParsedLine parse_text(const char *s, size_t n)
     if (!of_child && (s[0] < '0' || s[0] > '9')) {
         if (is(s, n, BARBER_TEXT))
             return {BARBER, 0};
-        return any(s, n, PARENT) ? ParsedLine{PARENT_ERROR, 0} : unknown;
+        for (size_t k = 0; k < 4; k++)
+            if (is(s, n, PARENT[k]))
+                return {PARENT_ERROR, 0, (DriverStep)k};
+        return unknown;
     }
     const char *end = s + n;
     unsigned v;

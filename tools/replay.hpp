@@ -29,9 +29,13 @@ enum LineKind {
     UNKNOWN,
 };
 
+// The driver's steps, in the order in which they may fail (shop.hpp).
+enum DriverStep : unsigned char { CREATING, FORKING, WAITING, REMOVING };
+
 struct ParsedLine {
     LineKind kind;
     int client; // 0 where the line names none
+    DriverStep step = CREATING; // PARENT_ERROR: the step that failed
 };
 
 ParsedLine parse_line(const std::string &line);

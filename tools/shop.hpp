@@ -49,6 +49,18 @@ const int HAIRCUT = STRZYZENIE;   // seconds in the chair
 // past the first burst, the last client's included.
 const int PACING = (CLIENTS + 1 - FIRST_BURST) * PAUSE;
 
+// The shop's own timing: the first burst at once, then an arrival each
+// pause, and the barber never idle once the queue is long (a haircut lasts
+// longer than a pause), so about one served a haircut from the first
+// arrival to the last, and those inside then. Of CLIENTS clients, served.
+inline long expected_served(long clients)
+{
+    if (HAIRCUT <= PAUSE)
+        return clients;
+    long served = PLACES + (clients - FIRST_BURST) * PAUSE / HAIRCUT;
+    return served < clients ? served : clients;
+}
+
 // The sets, by the order they are made in (a trace numbers them so, from
 // 1): the program's global, its members and their start value.
 struct SetFact {

@@ -22,9 +22,11 @@
 #include "shop.hpp"
 
 // A process that loops on a failing call would fill the disk: its trace
-// stops at this many calls with a line "cut". No role makes more than about
-// 2000.
-static const long TRACE_MAX = 5000;
+// stops at this many calls with a line "cut". The parent makes two calls a
+// client (its fork and its pause), the barber two a haircut, at most one a
+// client: twice that, and room for the waits a storm of stops makes again,
+// whatever the number of clients.
+static const long TRACE_MAX = 4L * (CLIENTS + 1) + 1000;
 
 enum { SITE_FORK, SITE_SEMGET, SITE_SETVAL, SITE_RMID, SITE_SEMOP, SITE_WRITE, SITE_CALLS };
 static const char *const site_calls[SITE_CALLS] = {"fork", "semget", "setval", "rmid", "semop", "write"};

@@ -5,6 +5,8 @@
 //   "3r"  client 3's child line "c4: Blad2!" (its deregistration failed)
 //   "B"   the barber's line         "P"   the driver's line that it could
 //                                         not remove the sets
+//   "Pc", "Pf", "Pw"  the driver's lines that it could not create the
+//         sets, that a fork failed, that its wait for the clients failed
 // The number is the client's, digits only and as written (a leading zero
 // stays; a child's line has the client's ordinal); any other word, "x3i"
 // or "i" or "hello", is a line of its own.
@@ -26,6 +28,12 @@ inline std::string log_line(const std::string &w)
         return TEXT_BARBER;
     if (w == "P")
         return TEXT_REMOVE_FAILED;
+    if (w == "Pc")
+        return TEXT_CREATE_FAILED;
+    if (w == "Pf")
+        return TEXT_FORK_FAILED;
+    if (w == "Pw")
+        return TEXT_WAIT_FAILED;
     std::string n = w.substr(0, w.size() - 1);
     if (w.size() < 2 || n.find_first_not_of("0123456789") != std::string::npos)
         return w;

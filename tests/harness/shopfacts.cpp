@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fault_site.h"
+#include "check.hpp"
 #include "log_words.hpp"
 #include "shop.hpp"
 
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     const struct { const char *name; int value; } numbers[] = {
         {"CLIENTS", CLIENTS}, {"PLACES", PLACES},   {"POSITIONS", POSITIONS}, {"CHAIR", CHAIR},
         {"FIRST_BURST", FIRST_BURST}, {"PAUSE", PAUSE}, {"HAIRCUT", HAIRCUT},
-        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED},
+        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED}, {"REORDERED_BACK", (int)REORDERED_BACK},
     };
     for (auto &n : numbers)
         printf("%s=%d\n", n.name, n.value);

@@ -62,8 +62,9 @@
 //                     list; as under nohup, or a script's background job);
 //                     without it, with all five at their defaults
 //   --block SIGS      the program starts with these signals blocked (a comma
-//                     list; as a service manager or a shell's trap may start
-//                     it); without it, with nothing blocked
+//                     list, CHLD among them; as a service manager or a
+//                     shell's trap may start it); without it, with nothing
+//                     blocked
 //   --timeout S       run the program under `timeout --preserve-status S`
 //                     (the shim goes to the program only); the parent's
 //                     status is then timeout's
@@ -116,7 +117,7 @@ namespace {
 
 const std::map<std::string, int> SIGNALS = {
     {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
-    {"PIPE", SIGPIPE}, {"KILL", SIGKILL}, {"CONT", SIGCONT},
+    {"PIPE", SIGPIPE}, {"KILL", SIGKILL}, {"CONT", SIGCONT}, {"CHLD", SIGCHLD},
 };
 
 int signal_named(const std::string &name)
