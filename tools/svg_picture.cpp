@@ -34,7 +34,9 @@ const char STYLE[] =
     ".n-away{fill:none;stroke:#cb181d;stroke-width:1.5}"
     ".violation line{stroke:#b3001b;stroke-width:2}.violation-number{fill:#b3001b;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
     ".late line{stroke:#6a3d9a;stroke-width:2;stroke-dasharray:4,2}.late-number{fill:#6a3d9a;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
-    ".note{fill:#6a3d9a}";
+    ".note{fill:#6a3d9a}"
+    ".break line{stroke:#000;stroke-width:3;stroke-dasharray:6,3}.break rect{fill:#fff;stroke:#000;stroke-width:1.5}"
+    ".break text{font-weight:bold;fill:#000}";
 
 // The first fault's line (from 0), -1 while none.
 long first_fault(const Verdict &v)
@@ -76,6 +78,7 @@ double draw_panel(Panel &p, const std::string &id, const std::string &heading, c
     draw_marks(p, p.m.violation_at, v.violations, "violation", "!", rows_top, rows_bottom, label_end, labels);
     draw_marks(p, p.m.late_at, v.lates, "late", "L", rows_top, rows_bottom, label_end, labels);
     p.out += labels;
+    draw_break(p, rows_top, rows_bottom);
     std::string head = heading;
     if (p.left_out)
         head += " (" + std::to_string(p.left_out) + " marks too close to those drawn to be seen apart are left out)";
