@@ -34,7 +34,10 @@ const char STYLE[] =
     ".n-away{fill:none;stroke:#cb181d;stroke-width:1.5}"
     ".violation line{stroke:#b3001b;stroke-width:2}.violation-number{fill:#b3001b;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
     ".late line{stroke:#6a3d9a;stroke-width:2;stroke-dasharray:4,2}.late-number{fill:#6a3d9a;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
-    ".note{fill:#6a3d9a}"
+    ".note{fill:#6a3d9a}";
+// The marked point (--mark): black, dashed and labelled, apart from every
+// other mark without its colour. Only in a picture that has one.
+const char BREAK_STYLE[] =
     ".break line{stroke:#000;stroke-width:3;stroke-dasharray:6,3}.break rect{fill:#fff;stroke:#000;stroke-width:1.5}"
     ".break text{font-weight:bold;fill:#000}";
 
@@ -174,7 +177,7 @@ std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict 
     out += "\n";
     Element(out, "title").text(title.first);
     out += "\n";
-    Element(out, "style").attr("type", "text/css").text(STYLE);
+    Element(out, "style").attr("type", "text/css").text(std::string(STYLE) + (log.mark_after >= 0 ? BREAK_STYLE : ""));
     out += "\n";
     Element(out, "rect").attr("width", "100%").attr("height", "100%").attr("fill", "#fff").end();
     out += "\n";
