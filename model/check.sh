@@ -301,6 +301,7 @@ log_of() {
 }
 if [ "${1:-}" = --log ]; then
     [ $# = 2 ] || [ $# = 3 ] || { echo "usage: check.sh --log NAME [DIR]" >&2; exit 2; }
+    # shellcheck source=model/facts.sh
     . "$here/facts.sh"
     : "${TRACEVALIDATE:=$here/../build/tests/harness/tracevalidate}"
     work=$(mktemp -d)

@@ -26,15 +26,14 @@ logs=$out/logs
 rm -rf "$logs"
 mkdir -p "$logs"
 # The searches are short (a second or so each): run side by side.
-printf '%s\n' $variants | xargs -P 8 -I{} bash "$src/model/check.sh" --log {} "$logs" ||
+printf '%s\n' "$variants" | xargs -P 8 -I{} bash "$src/model/check.sh" --log {} "$logs" ||
     fail "a counterexample could not be made"
 
 # FILE | TEXT | N: "number:line" of the N-th line of FILE holding TEXT.
 line_of() {
     local file text n l
     IFS='|' read -r file text n <<<"$1"
-    file=$(echo $file); n=$(echo $n)
-    text=${text# }; text=${text% }
+    file=${file// /} n=${n// /} text=${text# } text=${text% }
     l=$(grep -nF -- "$text" "$src/$file" | sed -n "${n}p")
     [ -n "$l" ] || fail "no line $n holding '$text' in $file"
     printf '%s:%s' "$file" "$l"
@@ -62,7 +61,7 @@ entry() {
     partial=
     if grep -q 'is killed' "$logs/$n.steps"; then partial=--partial; fi
     rc=0
-    "$check" $partial --clients "$clients" --svg "$logs/$n.svg" --mark "$mark" "$logs/$n.log" >"$logs/$n.verdict" || rc=$?
+    "$check" ${partial:+"$partial"} --clients "$clients" --svg "$logs/$n.svg" --mark "$mark" "$logs/$n.log" >"$logs/$n.verdict" || rc=$?
     [ "$rc" -le 4 ] || fail "$n: fryzjer-check failed ($rc)"
     claim=$(fact log "$n")
     kind=${claim%% *} what=${claim#* }
@@ -82,7 +81,8 @@ entry() {
     printf '<h4>What then goes wrong</h4>\n'
     printf '<figure>\n'
     svg=$(sed -e '1{/^<?xml/d}' -e "s/ id=\"/ id=\"$n-/g" "$logs/$n.svg")
-    local alt="The shop's picture of the log of $n: $(wc -l <"$logs/$n.log") lines of $clients clients; marked after line $after: $label. fryzjer-check: $verdict."
+    local alt
+    alt="The shop's picture of the log of $n: $(wc -l <"$logs/$n.log") lines of $clients clients; marked after line $after: $label. fryzjer-check: $verdict."
     printf '%s\n' "${svg/<svg /<svg role=\"img\" aria-label=\"$(e "$alt")\" }"
     printf '<figcaption>Marked after line %s: <strong class="label">%s</strong>. <code>fryzjer-check%s --clients %s</code> says: <q class="verdict">%s</q>' \
         "$after" "$(e "$label")" "${partial:+ $partial}" "$clients" "$(e "$verdict")"

@@ -30,6 +30,7 @@ packaged="usr/bin/fryzjer
 usr/bin/fryzjer-check
 usr/bin/fryzjer-fast
 usr/$FAST_LIBDIR/libfryzjer-fast.so
+usr/share/doc-base/fryzjer.fryzjer-why
 usr/share/doc/fryzjer/changelog.Debian.gz
 usr/share/doc/fryzjer/changelog.gz
 usr/share/doc/fryzjer/copyright

@@ -37,7 +37,7 @@ page_mode() {
         fail "the page could not be made again: $(tail -5 "$work/again.out")"
     cmp -s "$page" "$work/again/index.html" || fail "the page made again differs from the build's: $(diff "$page" "$work/again/index.html" | head -5)"
     diff -r "$dir/logs" "$work/again/logs" >"$work/logs.diff" || fail "the logs made again differ: $(head -5 "$work/logs.diff")"
-    echo "made again from the trails: the page and its $(ls "$dir/logs" | wc -l) files the same"
+    echo "made again from the trails: the page and its $(find "$dir/logs" -type f | wc -l) files the same"
 
     # Every known-wrong variant of the table, and nothing else.
     local table on
@@ -128,6 +128,7 @@ window.addEventListener('load', function () {
 });
 EOF
     { sed -n '1,/<head>/p' "$page"; printf '<script>\n'; cat "$work/probe.js"; printf '</script>\n'; sed '1,/<head>/d' "$page"; } >"$work/probed.html"
+    # shellcheck disable=SC2054 # the window's size is one argument
     local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
         --disable-component-update --disable-sync --disable-dev-shm-usage --user-data-dir="$work/profile"
         --enable-logging=stderr --window-size=400,900 --dump-dom)
