@@ -8,6 +8,8 @@
 #   model/check.sh NAME...    run these
 #   model/check.sh --trails   write the counterexamples' trails to model/trails/
 #   model/check.sh --list     the names
+#   model/check.sh --log NAME [DIR]  a fail row's counterexample as the
+#                             shop's log, with where it breaks (model/why.awk)
 # The shop's numbers and sets come from FACTS (tests/harness/shopfacts, as
 # the model's settings and in the verdicts), the texts of the assertions the
 # validator shares with the model from TRACEVALIDATE (tracevalidate
@@ -248,6 +250,66 @@ if [ "${1:-}" = --list ]; then
     rows | awk -F'|' '{ gsub(/ /, "", $1); print $1 }'
     exit 0
 fi
+# The counterexample of a fail row as the shop's log (model/why.awk): its
+# search run as the check runs it, its trail replayed. With DIR: DIR/NAME.log,
+# .steps (what each process did, a step a line), .mark (the break for
+# fryzjer-check --mark: after which line, and its label from model/why.txt),
+# .clients and .found (pan's error); without, the log on standard output and
+# the rest on standard error.
+log_of() {
+    local name=$1 dir=$2 row expect model build run verdict d rc label lines over under
+    row=$(rows | awk -F'|' -v n="$name" '{ x = $1; gsub(/ /, "", x) } x == n')
+    [ -n "$row" ] || { echo "check.sh: no check $name" >&2; return 2; }
+    IFS='|' read -r _ expect model build run verdict <<<"$row"
+    expect=$(trim "$expect"); run=$(trim "$run")
+    [ "$expect" = fail ] || { echo "check.sh: $name finds no counterexample (it must $expect)" >&2; return 2; }
+    model=$(eval "printf '%s' \"$(trim "$model")\"")
+    clients=$(sed -n 's/.*-DN=\([0-9]*\).*/\1/p' <<<"$model")
+    build=$(eval "printf '%s' \"$(trim "$build")\"")
+    verdict=$(eval "printf '%s' \"$(trim "$verdict")\"") || return 1
+    label=$(sed -n "s/^label $name: //p" "$here/why.txt")
+    [ -n "$label" ] || { echo "check.sh: model/why.txt has no label for $name" >&2; return 2; }
+    d=$work/$name
+    mkdir -p "$d"
+    cp "$here/fryzjer.pml" "$d/"
+    # shellcheck disable=SC2086
+    if ! (cd "$d" && spin $SHOP $model -a fryzjer.pml >spin.out 2>&1 &&
+        cc -O0 $build -include "$here/enabled.h" -o pan pan.c >cc.out 2>&1); then
+        echo "$name: the model does not build" >&2; cat "$d/spin.out" "$d/cc.out" >&2; return 1
+    fi
+    # shellcheck disable=SC2086
+    (cd "$d" && ./pan $run >pan.out 2>&1); rc=$?
+    if ! judge fail "$verdict" "$rc" "$d/pan.out" >"$d/judged"; then
+        echo "$name: $(cat "$d/judged")" >&2; return 1
+    fi
+    # shellcheck disable=SC2086
+    (cd "$d" && spin $SHOP $model -T -t fryzjer.pml >replay.txt 2>&1)
+    # shellcheck disable=SC2046
+    read -r lines over under < <(export $(compgen -v | grep -E '^(TEXT_|NR_)') CHAIR &&
+        awk -v LOG="$d/log" -v STEPS="$d/steps" -f "$here/why.awk" "$d/replay.txt") || return 1
+    : >>"$d/log"
+    label=${label//\{over\}/$over}; label=${label//\{under\}/$under}
+    pan_facts "$d/pan.out"
+    if [ -z "$dir" ]; then
+        cat "$d/log"
+        echo "$name: $clients clients; the property breaks after line $lines: $label (fryzjer-check --clients $clients --mark '$lines:$label'); $found" >&2
+        return 0
+    fi
+    mkdir -p "$dir" && cp "$d/log" "$dir/$name.log" && cp "$d/steps" "$dir/$name.steps" &&
+        echo "$lines:$label" >"$dir/$name.mark" && echo "$clients" >"$dir/$name.clients" &&
+        echo "$found" >"$dir/$name.found"
+}
+if [ "${1:-}" = --log ]; then
+    [ $# = 2 ] || [ $# = 3 ] || { echo "usage: check.sh --log NAME [DIR]" >&2; exit 2; }
+    # shellcheck source=model/facts.sh
+    . "$here/facts.sh"
+    : "${TRACEVALIDATE:=$here/../build/tests/harness/tracevalidate}"
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    log_of "$2" "${3:-}"
+    exit
+fi
+
 trails=false
 names=()
 for a in "$@"; do

@@ -22,6 +22,7 @@ usr/bin/fryzjer-fast
 usr/$FAST_LIBDIR/libfryzjer-fast.so
 usr/share/doc/fryzjer/CHANGELOG.md
 usr/share/doc/fryzjer/LICENSE
+usr/share/doc/fryzjer/why/index.html
 usr/share/man/man1/fryzjer-check.1.gz
 usr/share/man/man1/fryzjer-fast.1.gz
 usr/share/man/man1/fryzjer.1.gz"
@@ -29,14 +30,20 @@ packaged="usr/bin/fryzjer
 usr/bin/fryzjer-check
 usr/bin/fryzjer-fast
 usr/$FAST_LIBDIR/libfryzjer-fast.so
+usr/share/doc-base/fryzjer.fryzjer-why
 usr/share/doc/fryzjer/changelog.Debian.gz
 usr/share/doc/fryzjer/changelog.gz
 usr/share/doc/fryzjer/copyright
+usr/share/doc/fryzjer/why/index.html
 usr/share/lintian/overrides/fryzjer
 usr/share/man/man1/fryzjer-check.1.gz
 usr/share/man/man1/fryzjer-fast.1.gz
 usr/share/man/man1/fryzjer.1.gz"
 pages='fryzjer fryzjer-check fryzjer-fast'
+# The page of the model's counterexamples is made only where spin is.
+if ! command -v spin >/dev/null; then
+    files=$(grep -v '/why/' <<<"$files")
+fi
 
 # Each page is found by name under a manual tree, and is the right one.
 man_finds() {

@@ -11,6 +11,7 @@
 // With --svg PICTURE it also writes a picture of the run to that file.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,8 @@ const char HELP[] =
     "  --clients N    clients the run starts (1 to %ld, default %d)\n"
     "  --svg PICTURE  also write a picture of the run, an SVG image, to the\n"
     "                 file PICTURE\n"
+    "  --mark LINE:LABEL  in the picture, mark the point after line LINE\n"
+    "                 (0: before the first) with LABEL\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -85,6 +88,8 @@ struct Options {
     int clients = CLIENTS;
     const char *file = nullptr; // nullptr or "-": standard input
     std::string svg; // empty: no picture
+    long mark_after = -1; // --mark: after which line, -1 for none
+    std::string mark_label;
 };
 
 int cannot_write(const std::string &path, const std::string &why)
@@ -121,12 +126,13 @@ int usage(const std::string &what = "")
 }
 
 
-enum { OPT_LIVE = 256, OPT_PARTIAL, OPT_CLIENTS, OPT_SVG, OPT_VERSION };
+enum { OPT_LIVE = 256, OPT_PARTIAL, OPT_CLIENTS, OPT_SVG, OPT_VERSION, OPT_MARK };
 const option LONG_OPTIONS[] = {
     {"live", no_argument, nullptr, OPT_LIVE},
     {"partial", no_argument, nullptr, OPT_PARTIAL},
     {"clients", required_argument, nullptr, OPT_CLIENTS},
     {"svg", required_argument, nullptr, OPT_SVG},
+    {"mark", required_argument, nullptr, OPT_MARK},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -141,7 +147,8 @@ int bad_option(int c, const std::string &arg)
     bool long_one = optopt == 0 || optopt == 'h' || optopt >= OPT_LIVE;
     std::string name = long_one ? arg.substr(0, arg.find('=')) : "-" + std::string(1, (char)optopt);
     if (c == ':')
-        return usage("option '" + name + "' needs " + (optopt == OPT_SVG ? "a file name" : "a number"));
+        return usage("option '" + name + "' needs " +
+                     (optopt == OPT_SVG ? "a file name" : optopt == OPT_MARK ? "LINE:LABEL" : "a number"));
     if (optopt && long_one)
         return usage("option '" + name + "' takes no value");
     return usage("unknown option '" + name + "'");
@@ -179,10 +186,22 @@ int parse_options(int argc, char **argv, Options &o)
                 return usage("--svg: the picture goes to a file, not to standard output");
             o.svg = optarg;
             break;
+        case OPT_MARK: {
+            const char *colon = strchr(optarg, ':');
+            std::string line = colon ? std::string(optarg, (size_t)(colon - optarg)) : optarg;
+            long n;
+            if (!colon || !colon[1] || read_number(line.c_str(), 0, LONG_MAX, &n) != 0)
+                return usage(std::string("--mark: '") + optarg + "' is not LINE:LABEL, LINE a line's number or 0");
+            o.mark_after = n;
+            o.mark_label = colon + 1;
+            break;
+        }
         default:
             return bad_option(c, argv[optind - 1]);
         }
     }
+    if (o.mark_after >= 0 && o.svg.empty())
+        return usage("--mark: a mark is drawn in the picture: give --svg too");
     if (optind < argc)
         o.file = argv[optind++];
     if (optind < argc)
@@ -250,6 +269,8 @@ int open_files(Input &in, const Options &o)
     if (!o.svg.empty()) {
         std::string why;
         in.svg_path = o.svg;
+        in.picture.mark_after = o.mark_after;
+        in.picture.mark_label = o.mark_label;
         in.svg = svg_open(o.svg, why);
         if (!in.svg)
             return cannot_write(o.svg, why);

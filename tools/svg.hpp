@@ -50,6 +50,10 @@ struct SvgLog {
     long zoom_from = -1;       // its first line kept
     std::vector<SvgLine> zoom_lines;
     std::vector<Retired> zoom_visits;
+    // A point marked in the picture (fryzjer-check --mark): after which
+    // line (0: before the first; -1: none), and its label.
+    long mark_after = -1;
+    std::string mark_label;
 };
 
 // A line the check has just read; t: when it came, negative where unknown.

@@ -41,6 +41,26 @@ void draw_marks(Panel &p, const std::vector<long> &at_events, const std::vector<
     }
 }
 
+void draw_break(Panel &p, double rows_top, double rows_bottom)
+{
+    long after = p.m.log->mark_after;
+    if (after < 0 || after > p.m.n || !p.shows(std::max(0L, after - 1), after))
+        return;
+    // Between two lines on a line axis; on a time axis, at the line itself.
+    double px = p.m.timed ? p.at(std::max(0L, after - 1)) : p.x((double)after);
+    std::string t = "\u25B2 " + p.m.log->mark_label;
+    double w = text_width(t, BOLD_CHAR_WIDTH) + 8;
+    double from = std::max(LEFT_MARGIN, std::min(px - w / 2, LEFT_MARGIN + PLOT - w));
+    Element(p.out, "g").attr("class", "break").attr("id", "break-mark").open();
+    Element(p.out, "title").text("breaks here: " + p.m.log->mark_label);
+    // The label under the rows, over the top of the counts, pointing up at the line.
+    Element(p.out, "line").attr("x1", px).attr("y1", rows_top - 4).attr("x2", px).attr("y2", rows_bottom + 4).end();
+    Element(p.out, "rect").attr("x", from).attr("y", rows_bottom + 4).attr("width", w).attr("height", 17).end();
+    Element(p.out, "text").attr("x", from + 4).attr("y", rows_bottom + 16).text(t);
+    close_element(p.out, "g");
+    p.out += "\n";
+}
+
 void draw_zooms(Panel &p, double rows_top, double rows_bottom)
 {
     for (const auto &z : p.zooms) {

@@ -160,6 +160,10 @@ void draw_counts(Panel &p, double y);
 void draw_marks(Panel &p, const std::vector<long> &at_events, const std::vector<std::string> &texts,
                 const std::string &cls, const std::string &prefix, double rows_top, double rows_bottom,
                 std::vector<double> &label_end, std::string &labels);
+// The point the log's reader marked (--mark), where the panel shows it: a
+// dashed line across the rows and its label in words, in a box of its own,
+// so that it reads without its colour.
+void draw_break(Panel &p, double rows_top, double rows_bottom);
 // The ranges shown in detail below, outlined across the rows.
 void draw_zooms(Panel &p, double rows_top, double rows_bottom);
 

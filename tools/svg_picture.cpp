@@ -35,6 +35,11 @@ const char STYLE[] =
     ".violation line{stroke:#b3001b;stroke-width:2}.violation-number{fill:#b3001b;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
     ".late line{stroke:#6a3d9a;stroke-width:2;stroke-dasharray:4,2}.late-number{fill:#6a3d9a;font-weight:bold;paint-order:stroke;stroke:#fff;stroke-width:3px}"
     ".note{fill:#6a3d9a}";
+// The marked point (--mark): black, dashed and labelled, apart from every
+// other mark without its colour. Only in a picture that has one.
+const char BREAK_STYLE[] =
+    ".break line{stroke:#000;stroke-width:3;stroke-dasharray:6,3}.break rect{fill:#fff;stroke:#000;stroke-width:1.5}"
+    ".break text{font-weight:bold;fill:#000}";
 
 // The first fault's line (from 0), -1 while none.
 long first_fault(const Verdict &v)
@@ -76,6 +81,7 @@ double draw_panel(Panel &p, const std::string &id, const std::string &heading, c
     draw_marks(p, p.m.violation_at, v.violations, "violation", "!", rows_top, rows_bottom, label_end, labels);
     draw_marks(p, p.m.late_at, v.lates, "late", "L", rows_top, rows_bottom, label_end, labels);
     p.out += labels;
+    draw_break(p, rows_top, rows_bottom);
     std::string head = heading;
     if (p.left_out)
         head += " (" + std::to_string(p.left_out) + " marks too close to those drawn to be seen apart are left out)";
@@ -171,7 +177,7 @@ std::string svg_picture(const SvgLog &log, const LogCheck &check, const Verdict 
     out += "\n";
     Element(out, "title").text(title.first);
     out += "\n";
-    Element(out, "style").attr("type", "text/css").text(STYLE);
+    Element(out, "style").attr("type", "text/css").text(std::string(STYLE) + (log.mark_after >= 0 ? BREAK_STYLE : ""));
     out += "\n";
     Element(out, "rect").attr("width", "100%").attr("height", "100%").attr("fill", "#fff").end();
     out += "\n";
