@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -159,6 +160,10 @@ struct State {
     std::vector<int> s;
     std::vector<std::pair<int, int>> journal;
     uint64_t hash = 0;
+    // Told of every change, backtracking included (the search's index of
+    // the processes' next steps follows it).
+    void (*changed)(void *, int slot) = nullptr;
+    void *whom = nullptr;
     uint64_t z(int slot, int v) const { return mix(((uint64_t)slot << 32) ^ (uint32_t)v); }
     void init(size_t n)
     {
@@ -176,6 +181,8 @@ struct State {
         journal.push_back({i, old});
         hash ^= z(i, old) ^ z(i, v);
         s[(size_t)i] = v;
+        if (changed)
+            changed(whom, i);
     }
     void add(int i, int d) { set(i, s[(size_t)i] + d); }
     void revert(size_t mark)
@@ -185,6 +192,8 @@ struct State {
             journal.pop_back();
             hash ^= z(i, s[(size_t)i]) ^ z(i, old);
             s[(size_t)i] = old;
+            if (changed)
+                changed(whom, i);
         }
     }
 };
@@ -486,7 +495,59 @@ struct Validator {
         st.init(GLOBALS + procs.size() * PSLOTS);
         st.journal.clear();
         seen.clear();
+        by_hi.clear();
+        by_lo.clear();
+        keys.assign(procs.size(), Keys{});
+        to_come = 0;
+        st.whom = this;
+        st.changed = [](void *v, int slot) {
+            auto &self = *static_cast<Validator *>(v);
+            if (slot < GLOBALS)
+                return;
+            int k = (slot - GLOBALS) % PSLOTS;
+            if (k == IDX || k == FORKED)
+                self.reindex((size_t)((slot - GLOBALS) / PSLOTS));
+        };
+        for (size_t p = 0; p < procs.size(); p++)
+            reindex(p);
         st.set(P(0, FORKED), 1);
+    }
+
+    // The processes with a step to come, by its window, kept as their
+    // places on the road (IDX) and forks change, backtracking included: a
+    // step is scanned only when its window may open before the earliest
+    // stamp among the others' next steps, so a step costs what the
+    // processes at the frontier make, not the whole run's.
+    struct Keys {
+        bool hi = false, lo = false, to_come = false;
+        long long at_hi = 0, at_lo = 0;
+    };
+    std::vector<Keys> keys;
+    std::set<std::pair<long long, size_t>> by_hi; // every process with a step to come
+    std::set<std::pair<long long, size_t>> by_lo; // those of them forked
+    long to_come = 0; // processes with a step to come that is not optional
+    void reindex(size_t p)
+    {
+        Keys &k = keys[p];
+        if (k.hi)
+            by_hi.erase({k.at_hi, p});
+        if (k.lo)
+            by_lo.erase({k.at_lo, p});
+        to_come -= k.to_come;
+        k = Keys{};
+        const Step *s = next(p);
+        if (!s)
+            return;
+        k.hi = true;
+        k.at_hi = s->hi;
+        by_hi.insert({s->hi, p});
+        if (pv(p, FORKED)) {
+            k.lo = true;
+            k.at_lo = s->lo;
+            by_lo.insert({s->lo, p});
+        }
+        k.to_come = !s->optional;
+        to_come += k.to_come;
     }
 
     // ---- the steps' effects ----
@@ -968,16 +1029,13 @@ struct Validator {
     {
         m1 = m2 = INF + 1;
         who1 = SIZE_MAX;
-        for (size_t p = 0; p < procs.size(); p++) {
-            long long h = next_hi(p);
-            if (h < m1) {
-                m2 = m1;
-                m1 = h;
-                who1 = p;
-            } else if (h < m2) {
-                m2 = h;
-            }
-        }
+        auto e = by_hi.begin();
+        if (e == by_hi.end())
+            return;
+        m1 = e->first;
+        who1 = e->second;
+        if (++e != by_hi.end())
+            m2 = e->first;
     }
     bool placeable(size_t p, long long m1, size_t who1, long long m2) const
     {
@@ -987,14 +1045,21 @@ struct Validator {
         long long other = p == who1 ? m2 : m1;
         return s->lo < other;
     }
-    bool done() const
+    // The forked processes whose next step may be placed now, in order of
+    // process.
+    std::vector<size_t> frontier() const
     {
-        for (size_t p = 0; p < procs.size(); p++)
-            if (const Step *s = next(p))
-                if (!s->optional)
-                    return false;
-        return true;
+        long long m1, m2;
+        size_t w1;
+        two_smallest(m1, w1, m2);
+        std::vector<size_t> f;
+        for (auto e = by_lo.begin(); e != by_lo.end() && e->first < m2; ++e)
+            if (placeable(e->second, m1, w1, m2))
+                f.push_back(e->second);
+        std::sort(f.begin(), f.end());
+        return f;
     }
+    bool done() const { return to_come == 0; }
 
     // Takes every local step that can be taken, at once.
     void closure()
@@ -1004,7 +1069,7 @@ struct Validator {
             long long m1, m2;
             size_t w1;
             two_smallest(m1, w1, m2);
-            for (size_t p = 0; p < procs.size(); p++) {
+            for (size_t p : frontier()) {
                 while (true) {
                     const Step *s = next(p);
                     if (!s || !is_local(p, *s) || !placeable(p, m1, w1, m2))
@@ -1086,33 +1151,29 @@ struct Validator {
         if (g(DEPTH) <= best_depth)
             return;
         best_depth = g(DEPTH);
+        // Every call pending there is told or counted (an unforked
+        // process's start is refused as well): the first few by their stamps.
         std::vector<std::pair<long long, size_t>> pending;
-        for (size_t p = 0; p < procs.size(); p++)
-            if (const Step *s = next(p))
-                pending.push_back({s->hi, p});
-        std::sort(pending.begin(), pending.end());
+        for (auto e = by_hi.begin(); e != by_hi.end() && pending.size() < 5; ++e)
+            pending.push_back(*e);
         report.clear();
         std::string also;
-        int others = 0;
+        int others = (int)by_hi.size() - 1;
         for (auto &e : pending) {
             size_t mark = st.journal.size();
             Refusal r = apply(e.second, *next(e.second));
             st.revert(mark);
             const Step &s = procs[e.second].steps[(size_t)pv(e.second, IDX)];
-            if (!r) {
-                if (!pv(e.second, FORKED))
-                    continue;
+            if (!r)
                 // Takeable here, but no order of the later calls fits.
                 r = guard("no order of the calls after it fits the model");
-            }
             std::string told = call_of(e.second, s) + ": " + r.why;
             auto a = asserted.find({e.second, pv(e.second, IDX)});
             if (r.kind == Refusal::GUARD && a != asserted.end())
                 told += "; where the model lets it be taken: " + a->second;
             if (!report.empty()) {
                 // A few: the calls whose windows lie nearest the first's.
-                if (++others <= 4)
-                    also += "\n  also refused there: " + told;
+                also += "\n  also refused there: " + told;
                 continue;
             }
             best_kind = r.kind;
@@ -1151,13 +1212,10 @@ struct Validator {
 
     std::vector<size_t> candidates() const
     {
-        long long m1, m2;
-        size_t w1;
-        two_smallest(m1, w1, m2);
         std::vector<std::pair<long long, size_t>> c;
-        for (size_t p = 0; p < procs.size(); p++) {
+        for (size_t p : frontier()) {
             const Step *s = next(p);
-            if (s && !is_local(p, *s) && placeable(p, m1, w1, m2)) {
+            if (!is_local(p, *s)) {
                 // The barber is back in its wait within microseconds of its
                 // line: its wait's beginning is tried at the start of its window.
                 // A process that was not killed ends right after its last call.
