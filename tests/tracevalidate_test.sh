@@ -163,6 +163,82 @@ expect raw 1 'not a behaviour of the model: .*process [0-9]+ \(client [0-9]+\), 
 expect never 1 'process [0-9]+ \(client [0-9]+\), its end \(exit_0\): assertion violated \(+uBudzik\[i\]==0\)&&\(uMiejsca\[i\]==0\)'
 expect before 1 'process [0-9]+ \(client [0-9]+\), call [0-9]+ .semop '"$m"' 1 0 \+1 UNDO = 0.: assertion violated \(usun\['"$m"'\]\|\|\(\(miejsca\+wsrodku\)=='"$PLACES"'\)\)'
 
+# A run of $2 clients served one after another, each alone in the shop,
+# into $1: the validator's time on it is its time per step, whatever the
+# number of processes.
+in_turn() {
+    local dir=$1 n=$2
+    mkdir -p "$dir"
+    sets_made 1000 | awk '{ print }' >"$dir/0.head"
+    awk -v dir="$dir" -v n="$n" -v q="$q" -v m="$m" -v w="$w" -v r="$r" -v chair="$CHAIR" \
+        -v pause="$PAUSE" -v haircut="$HAIRCUT" -v came="$TEXT_CAME_IN" -v seated="$TEXT_IN_CHAIR" \
+        -v left="$TEXT_LEFT" -v barber="$TEXT_BARBER" -v removal="$REMOVAL" -v head="$dir/0.head" '
+    function line(f, t, call) { print t, call > f }
+    function say(f, t, text) { line(f, t, "print " text "\\n = " length(text) + 1) }
+    BEGIN {
+        p = dir "/0"; b = dir "/1"; st = dir "/statuses"
+        print "process 0 10 1" > p
+        while ((getline l < head) > 0) print l > p
+        print "parent exit_0" > st
+        line(p, 2000, "fork = 1")
+        print "process 1 11 10" > b; line(b, 2001, "start"); print "11 exit_0" > st
+        for (i = 1; i <= n; i++) {
+            t = 10000 + i * 1000; o = i + 1; c = dir "/" o
+            line(p, t, "fork = " o); line(p, t + 1, "sleep " pause)
+            print "process " o " " 100 + o " 10" > c; print 100 + o " exit_0" > st
+            line(c, t + 2, "start")
+            line(c, t + 3, "semop " r " 1 0 +1 UNDO = 0")
+            line(c, t + 4, "semop " m " 1 0 -1 UNDO|NOWAIT = 0")
+            say(c, t + 5, i ": " came)
+            line(c, t + 6, "semop " q " 1 0 -1 UNDO = 0")
+            for (k = 1; k <= chair; k++) {
+                line(c, t + 5 + 2 * k, "semop " q " 1 " k " -1 UNDO = 0")
+                line(c, t + 6 + 2 * k, "semop " q " 1 " k - 1 " +1 UNDO = 0")
+            }
+            say(c, t + 100, i ": " seated)
+            line(c, t + 101, "semop " w " 1 0 +1 - = 0")
+            line(c, t + 102, "sleep " haircut)
+            line(b, t + 110, "semop " w " 1 0 -1 UNDO = 0")
+            say(b, t + 111, barber)
+            say(c, t + 500, i ": " left)
+            line(c, t + 501, "semop " q " 1 " chair " +1 UNDO = 0")
+            line(c, t + 502, "semop " m " 1 0 +1 UNDO = 0")
+            line(c, t + 503, "semop " r " 1 0 -1 UNDO = 0")
+            close(c)
+        }
+        t = 10000 + (n + 1) * 1000
+        line(p, t, "semop " r " 1 0 +0 UNDO = 0")
+        split(removal, sets, " ")
+        for (k = 1; k in sets; k++) line(p, t + k, "rmid " sets[k] " = 0")
+        line(b, t + 100, "semop " w " 1 0 -1 UNDO = -1 EIDRM")
+        print "clients " n > dir "/run"
+    }'
+    rm "$dir/0.head"
+}
+
+# Its cost grows with the run, not faster: four times the clients may cost
+# at most five times the CPU (the least of three tries each, the two sizes
+# taken in turn, so a busy moment of the machine falls on both).
+cpu() { # cpu DIR: the validator's user and system seconds on DIR
+    local TIMEFORMAT=%3U+%3S t
+    t=$({ time "$TRACEVALIDATE" --timed "$1" >"$1.out"; } 2>&1) || { echo 999; return; }
+    awk -v t="$t" 'BEGIN { split(t, a, "+"); print a[1] + a[2] }'
+}
+in_turn "$work/turn1" 1000
+in_turn "$work/turn4" 4000
+small=999 big=999
+for try in 1 2 3; do
+    small=$(awk -v a="$small" -v b="$(cpu "$work/turn1")" 'BEGIN { print b < a ? b : a }')
+    big=$(awk -v a="$big" -v b="$(cpu "$work/turn4")" 'BEGIN { print b < a ? b : a }')
+done
+grep -q '^a behaviour of the model' "$work/turn1.out" && grep -q '^a behaviour of the model' "$work/turn4.out" ||
+    fail "a run of clients served in turn not accepted: $(head -3 "$work/turn1.out" "$work/turn4.out")"
+if awk -v s="$small" -v b="$big" 'BEGIN { exit !(b <= 5 * (s > 0.001 ? s : 0.001)) }'; then
+    echo "ok: growth: 1000 clients served in turn $small s, 4000 $big s"
+else
+    fail "growth: 1000 clients served in turn took $small s, 4000 took $big s: more than five times"
+fi
+
 # What the call tables and the log check make of the same runs (told, not
 # asserted: the validator is what must catch them).
 for b in raw never before; do
