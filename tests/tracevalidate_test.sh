@@ -89,6 +89,74 @@ status 0 "a line that could not be written" "$work/print_failed"
 sed -i "s/^2200 rmid/2100 semop $r 1 0 +0 UNDO = 0\\n&/" "$work/print_failed/0"
 status 1 "the final wait with the client still registered" "$work/print_failed"
 
+# The window's edges. A stamp is taken after its call returns, so a call
+# stamped at another process's stamp took effect before that process's next
+# call began: a small hand-made run of one client served, interrupted as it
+# goes (the parent removes the sets after its pause, from $SETS_AT), whose
+# place goes back at a stamp and with a result given, and whose
+# deregistration fails so (edge DIR STAMP RESULT DEREGISTRATION).
+SETS_AT=2000
+edge() {
+    local dir=$1 at=$2 result=$3 dereg=$4 t k
+    mkdir -p "$dir"
+    {
+        echo "process 0 10 1"
+        sets_made 1000
+        echo "1020 fork = 1"; echo "1030 fork = 2"; echo "1040 sleep $PAUSE"
+        sets_removed $SETS_AT 100
+    } >"$dir/0"
+    printf '%s\n' "process 1 11 10" "1021 start" "1050 semop $w 1 0 -1 UNDO = 0" "1051 $(print_call "$TEXT_BARBER")" \
+        "$(($(removed_at "$w" $SETS_AT 100) + 50)) semop $w 1 0 -1 UNDO = -1 EIDRM" >"$dir/1"
+    {
+        echo "process 2 12 10"
+        echo "1031 start"
+        echo "1032 semop $r 1 0 +1 UNDO = 0"
+        echo "1033 semop $m 1 0 -1 UNDO|NOWAIT = 0"
+        echo "1034 $(print_call "1: $TEXT_CAME_IN")"
+        echo "1035 semop $q 1 0 -1 UNDO = 0"
+        t=1036
+        for ((k = 1; k <= CHAIR; k++)); do
+            echo "$t semop $q 1 $k -1 UNDO = 0"
+            echo "$((t + 1)) semop $q 1 $((k - 1)) +1 UNDO = 0"
+            t=$((t + 2))
+        done
+        echo "$t $(print_call "1: $TEXT_IN_CHAIR")"
+        echo "$((t + 1)) semop $w 1 0 +1 - = 0"
+        echo "$((t + 2)) sleep $HAIRCUT"
+        echo "1900 $(print_call "1: $TEXT_LEFT")"
+        echo "1910 semop $q 1 $CHAIR +1 UNDO = 0"
+        echo "$at semop $m 1 0 +1 UNDO = $result"
+        echo "$((at + 1)) semop $r 1 0 -1 UNDO = $dereg"
+        echo "$((at + 2)) $(print_call "c2: $TEXT_DEREGISTER_FAILED")"
+    } >"$dir/2"
+    printf '%s\n' "parent signal_15" "11 exit_0" "12 exit_1" >"$dir/statuses"
+    echo "clients 1" >"$dir/run"
+}
+# The places' removal, and the parent's stamp before it.
+gone=$(removed_at "$m" $SETS_AT 100)
+edge "$work/probe" 1 0 0
+before=$(awk -v t="$gone" '$1 == t { print prev; exit } { prev = $1 }' "$work/probe/0")
+[ "${before:-0}" -gt 1910 ] || fail "the places are removed too early for the window's edges (${before:-none})"
+# The give-back against the places' removal: its stamp and result, the
+# deregistration's, the exit, what it is, and what a rejection must name.
+n=0
+while IFS='|' read -r at result dereg want what why; do
+    n=$((n + 1))
+    edge "$work/edge.$n" "$at" "$result" "$dereg"
+    "$TRACEVALIDATE" "$work/edge.$n" >"$work/edge.out" 2>&1
+    got=$?
+    if [ "$got" != "$want" ] || { [ "$want" = 1 ] && ! grep -qF -- "$why" "$work/edge.out"; }; then
+        fail "$what: exit $got, expected $want${why:+ naming \"$why\"}: $(cat "$work/edge.out")"
+    fi
+done <<EOF
+$before|-1 EINVAL|-1 EINVAL|1|EINVAL stamped at the stamp before the removal: it returned before the removal began|semop $m 1 0 +1 UNDO = -1 EINVAL\`: EINVAL while the set places is there
+$((before + 1))|-1 EINVAL|-1 EINVAL|0|EINVAL a nanosecond into the removal's window
+$gone|-1 EINVAL|-1 EINVAL|0|EINVAL stamped with the removal: either may have come first
+$gone|0|-1 EINVAL|0|a success stamped with the removal: either may have come first
+$before|0|-1 EIDRM|1|EIDRM to a call begun after the removal's stamp (EINVAL then)|semop $r 1 0 -1 UNDO = -1 EIDRM\`: EIDRM to a call made after the set registered was removed
+$gone|-1 EINVAL|-1 EIDRM|1|EIDRM to a call made after its set was gone, its call before having met the last set gone|semop $r 1 0 -1 UNDO = -1 EIDRM\`: EIDRM to a call made after the set registered was removed
+EOF
+
 run clean "$FRYZJER" &
 for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
 wait

@@ -310,6 +310,7 @@ struct Validator {
     // ---- building the steps from the traces ----
 
     std::string outside; // why the run lies outside the model, if it does
+    long long removed_at[NSETS + 1]; // the stamp of each set's removal
 
     int errno_of(const Line &l) const
     {
@@ -460,6 +461,12 @@ struct Validator {
             if (!outside.empty())
                 return false;
         }
+        // Each set's removal by its stamp (none: never removed).
+        for (int k = 0; k <= NSETS; k++)
+            removed_at[k] = INF;
+        for (const Step &st0 : procs[0].steps)
+            if (st0.kind == RMID && st0.set >= 1 && st0.set <= NSETS)
+                removed_at[st0.set] = std::min(removed_at[st0.set], st0.hi);
         // With the barber's fork failed there is the parent alone.
         clients = std::max(0, (int)procs.size() - 1 - BARBER_ORDINAL);
         texts = spin_texts(clients);
@@ -625,7 +632,10 @@ struct Validator {
             // was being removed.
             if (cfg.model_run && ((s.op < 0 && v != 0) || (s.op == 0 && v == 0) || s.op > 0 || s.nowait))
                 return guard(std::string("EIDRM to a call that would not have blocked on ") + name);
-            if (!cfg.model_run && (pv(p, RMPREV) >> s.set & 1))
+            // Made after the removal: begun once the removal was placed
+            // (its step before came after it), or once the removal's stamp
+            // was taken (its process's stamp before is later).
+            if (!cfg.model_run && ((pv(p, RMPREV) >> s.set & 1) || s.lo > removed_at[s.set]))
                 return guard(std::string("EIDRM to a call made after the set ") + set_name[s.set] +
                              " was removed (EIDRM goes to a waiter blocked at the removal, EINVAL after)");
             return {};
