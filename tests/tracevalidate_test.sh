@@ -157,6 +157,44 @@ $before|0|-1 EIDRM|1|EIDRM to a call begun after the removal's stamp (EINVAL the
 $gone|-1 EINVAL|-1 EIDRM|1|EIDRM to a call made after its set was gone, its call before having met the last set gone|semop $r 1 0 -1 UNDO = -1 EIDRM\`: EIDRM to a call made after the set registered was removed
 EOF
 
+# The settings' bounds and the barber's wait, on the same small run (its
+# give-back and deregistration as at the removal's stamp above): each
+# variant, its options, the exit, and what a rejection must name. The
+# variants: the run itself; the barber's wait interrupted once; the client
+# killed in its haircut; the barber's line put after the client's goodbye,
+# and with one line more; the barber back from its wait before the wake-up
+# was given.
+variant() { # variant DIR NAME
+    edge "$1" "$gone" 0 "-1 EINVAL"
+    case $2 in
+    eintr) sed -i "2a 1025 semop $w 1 0 -1 UNDO = -1 EINTR" "$1/1" ;;
+    death) sed -i "/ sleep $HAIRCUT\$/q" "$1/2"; sed -i 's/^12 exit_1$/12 signal_9/' "$1/statuses" ;;
+    late) sed -i "s/^1051 print/1905 print/" "$1/1" ;;
+    extra) sed -i "s/^1051 print/1905 print/; /^1905 print/{p;s/^1905/1906/}" "$1/1" ;;
+    early) sed -i "s/^1050 semop/1030 semop/" "$1/1" ;;
+    esac
+}
+while IFS='|' read -r name opts want why; do
+    variant "$work/bound.$name.$want" "$name"
+    # shellcheck disable=SC2086
+    "$TRACEVALIDATE" $opts "$work/bound.$name.$want" >"$work/bound.out" 2>&1
+    got=$?
+    if [ "$got" != "$want" ] || ! grep -qF -- "$why" "$work/bound.out"; then
+        fail "$name ${opts:-(no options)}: exit $got, expected $want naming \"$why\": $(cat "$work/bound.out")"
+    fi
+done <<EOF
+plain||0|a behaviour of the model
+plain|--no-interrupt|1|the sets removed before the final wait (no INTERRUPT)
+eintr|--eintr 1|0|a behaviour of the model
+eintr|--eintr 0|1|no interrupted wait left (EINTR=0)
+death|--deaths 1|0|a behaviour of the model
+death|--deaths 0|1|no death left (DEATHS=0)
+late||0|a behaviour of the model without that assumption
+late|--timed|1|the haircut's timing
+extra||1|assertion violated $("$TRACEVALIDATE" --assertion lines_taken --clients 1)
+early||1|process 1 (barber), call 2 \`semop $w 1 0 -1 UNDO = 0\`: the barber waits: no wake-up has come
+EOF
+
 run clean "$FRYZJER" &
 for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
 wait
