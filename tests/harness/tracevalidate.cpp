@@ -264,6 +264,39 @@ std::map<std::string, std::string> spin_texts(int clients)
     return t;
 }
 
+// What each of those assertions says, in words, told after spin's text.
+std::map<std::string, std::string> spin_words()
+{
+    std::string P = std::to_string(PLACES);
+    std::map<std::string, std::string> t = {
+        {"places", "the free places and the clients inside make " + P + " no more, while the set is there"},
+        {"failed", "a call failed in a run whose sets were not removed under it"},
+        {"one_in_chair", "two clients in the chair at once"},
+        {"in_order", "a client reached the chair before one that took the queue's first position earlier"},
+        {"behind_free", "a position let go that was free already"},
+        {"taken_free", "the chair let go before the barber was woken, and free already"},
+        {"chair_free", "the chair let go that was free already"},
+        {"from_chair", "a wake-up given by a client not in the chair"},
+        {"waiting_bound", "more wake-ups waiting than the dead clients leave behind"},
+        {"lines_taken", "more barber lines than wake-ups taken"},
+        {"cut_in_chair", "a barber line whose client is no longer in the chair, nor dead"},
+        {"bye", "a goodbye from a client that has not woken the barber from the chair"},
+        {"barber_end", "the barber ended with wake-ups neither cut nor left waiting"},
+        {"nothing_to_undo", "a client ended normally still holding what the kernel must give back"},
+        {"undone_free", "the kernel's undo left a position above free"},
+        {"teardown_left", "the final wait returned before every client had ended"},
+        {"teardown_counted", "the served, the turned away and the dead before the chair are not every client"},
+        {"teardown_reached", "a client came in that neither reached the chair nor died before it"},
+        {"teardown_free", "the shop not empty at the final wait: a client inside, a place or a position taken"},
+        {"teardown_lines", "the barber's lines, a haircut under way and the wake-ups waiting are not the wake-ups given"},
+        {"none_left", "a wake-up left waiting, and no client died"},
+        {"left_by_dead", "a wake-up left waiting by a client that did not die"},
+    };
+    for (int set = 1; set <= NSETS; set++)
+        t["removed." + std::to_string(set)] = std::string("a call succeeded on the removed set ") + site_sets[set];
+    return t;
+}
+
 // The sets as the fault sites name them.
 const char *const *const set_name = site_sets;
 
@@ -276,7 +309,11 @@ struct Validator {
     std::unordered_set<uint64_t> seen;
     long states = 0;
     std::map<std::string, std::string> texts; // spin_texts for the run's clients
-    Refusal asserts(const std::string &name) const { return assertion(texts.at(name)); }
+    std::map<std::string, std::string> words = spin_words();
+    Refusal asserts(const std::string &name, const std::string &which = "") const
+    {
+        return assertion(texts.at(name) + ": " + (which.empty() ? words.at(name) : which));
+    }
 
     int P(size_t p, int slot) const { return GLOBALS + (int)p * PSLOTS + slot; }
     int g(int slot) const { return st[slot]; }
@@ -369,8 +406,10 @@ struct Validator {
             } else if (k == "rmid") {
                 s.kind = RMID;
                 sscanf(l.call.c_str(), "rmid %d", &s.set);
-                if (l.failed())
-                    outside = "a removal failed (" + l.call + " = " + l.result + ")";
+                // Failed for real (a fault injected there is outside the
+                // model already): a refusal of the step, so that the calls
+                // that met the set gone before it are told first.
+                s.result = l.failed() ? (errno_of(l) ? errno_of(l) : -1) : 0;
             } else if (k == "semop") {
                 char flags[32] = "";
                 int n = 0;
@@ -864,13 +903,17 @@ struct Validator {
             // the model's variant with the wake-up's undo, which has no
             // such assertion). A real process ends after its last call;
             // the model prints an end where it folds one in.
-            bool nothing = true;
+            std::string held;
             for (int k = U0; k <= UP; k++)
-                nothing = nothing && pv(p, k) == 0;
-            if (!nothing && cfg.model_run)
-                return asserts("nothing_to_undo");
-            if (!nothing)
-                return final(asserts("nothing_to_undo"));
+                if (pv(p, k) != 0)
+                    held += std::string(held.empty() ? "" : ", ") +
+                            (k == UM ? "a place" : k == UG ? "a wake-up" : k == UP ? "its registration"
+                             : k == U0 + CHAIR ? "the chair" : "queue position " + std::to_string(k - U0));
+            std::string which = role(p) + " ended normally still holding " + held;
+            if (!held.empty() && cfg.model_run)
+                return asserts("nothing_to_undo", which);
+            if (!held.empty())
+                return final(asserts("nothing_to_undo", which));
         }
         if (!pv(p, ZAREJ))
             st.add(REJESTRACJE, 1);
@@ -1004,6 +1047,8 @@ struct Validator {
                 return guard("a removal the model does not make");
             if (g(USUN1 + s.set - 1))
                 return guard("a set removed twice");
+            if (s.result)
+                return guard("the removal failed: in the model a set goes only by this call, and it does");
             if (interrupted) {
                 if (!cfg.interrupt)
                     return guard("the sets removed before the final wait (no INTERRUPT)");
