@@ -37,9 +37,9 @@ broken() {
     "$cxx" -std=c++17 -O2 -DFRYZJER_VERSION='"test"' -o "$work/$name/fryzjer" "$work/$name/fryzjer.cpp" ||
         { echo "FAIL: $name does not build"; return 1; }
 }
-run() { # run NAME PROGRAM: a whole compressed run's traces in $work/NAME.trace
+run() { # run NAME PROGRAM [DEADLINE]: a whole compressed run's traces in $work/NAME.trace
     mkdir -p "$work/$1.trace"
-    "$SHOPRUN" --shim "$SHIM" --log "$work/$1.log" --warp 100 --deadline 240 --trace "$work/$1.trace" \
+    "$SHOPRUN" --shim "$SHIM" --log "$work/$1.log" --warp 100 --deadline "${3:-240}" --trace "$work/$1.trace" \
         --out file -- "$2" >"$work/$1.report" || echo "FAIL: shoprun failed for $1"
 }
 
@@ -52,6 +52,13 @@ broken never 's/\n *Signal0\(SemPojemnoscPoczekalni\);\n/\n/' || fails=$((fails 
 # The place given back before the chair.
 # shellcheck disable=SC2016
 broken before 's/(\n *if \(SignalID\(SemPoczekalnia, numer_w_kolejce - 1\)\) \{\n[^\n]*\n[^\n]*\n *\}\n)([^\n]*\n)?( *Signal0\(SemPojemnoscPoczekalni\);\n)/\n$3$1/' || fails=$((fails + 1))
+# A client removes every set by raw calls the interposer does not see.
+# shellcheck disable=SC2016
+broken rawrm 's/(    klient\(counter - 1\);\n)/$1    if (counter == 20) {\n        syscall(SYS_semctl, SemPoczekalnia, 0, IPC_RMID);\n        syscall(SYS_semctl, SemPojemnoscPoczekalni, 0, IPC_RMID);\n        syscall(SYS_semctl, SemGolibroda, 0, IPC_RMID);\n        syscall(SYS_semctl, SemProcesy, 0, IPC_RMID);\n    }\n/; s/(#include <unistd.h>\n)/$1#include <sys\/syscall.h>\n/' || fails=$((fails + 1))
+# A client takes the chair for good by a raw call: the queue stalls behind
+# it, and the run is killed at its deadline.
+# shellcheck disable=SC2016
+broken stuck 's/(    klient\(counter - 1\);\n)/    if (counter == 20) {\n        struct sembuf b = {POZYCJE - 1, -1, 0};\n        syscall(SYS_semop, SemPoczekalnia, &b, 1);\n    }\n$1/; s/(#include <unistd.h>\n)/$1#include <sys\/syscall.h>\n/' || fails=$((fails + 1))
 
 # Usage errors and unreadable traces: 2; a run outside the model: 1.
 status() { # status WANT WHAT ARGS...
@@ -196,7 +203,9 @@ early||1|process 1 (barber), call 2 \`semop $w 1 0 -1 UNDO = 0\`: the barber wai
 EOF
 
 run clean "$FRYZJER" &
-for b in raw never before; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
+for b in raw never before rawrm; do [ -x "$work/$b/fryzjer" ] && run "$b" "$work/$b/fryzjer" & done
+# (stalled within a second; killed while the clean run still goes)
+[ -x "$work/stuck/fryzjer" ] && run stuck "$work/stuck/fryzjer" 10 &
 wait
 
 # Each: the verdict's exit status, and what its message must name.
@@ -344,6 +353,13 @@ if awk -v s="$small" -v b="$big" 'BEGIN { exit !(b <= 5 * (s > 0.001 ? s : 0.001
 else
     fail "growth: 1000 clients served in turn took $small s, 4000 took $big s: more than five times"
 fi
+
+# No "outside the model" for a run the model can judge: the first call it
+# refuses, and for a run that never ended, who waits for good and for what.
+expect rawrm 1 '^not a behaviour of the model: at the deepest point reached .*, call [0-9]+ .semop [^`]* = -1 E(IDRM|INVAL).: '
+expect stuck 1 '^stuck: the run was killed at its deadline'
+grep -qE "^  process [0-9]+ \(client [0-9]+\), after call [0-9]+ .*: waits for queue position $CHAIR \(queue\[$CHAIR\] is 1, free in the model" "$work/stuck.out" ||
+    fail "stuck: the client waiting for the chair taken behind the model's back not named: $(cat "$work/stuck.out")"
 
 # What the call tables and the log check make of the same runs (told, not
 # asserted: the validator is what must catch them).

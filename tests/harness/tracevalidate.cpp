@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -305,6 +306,7 @@ struct Validator {
     std::vector<Proc> procs;
     int clients = 0;
     bool interrupted = false; // the parent removed the sets before its final wait
+    bool stuck = false;       // killed at the harness's deadline: the run never ended
     State st;
     std::unordered_set<uint64_t> seen;
     long states = 0;
@@ -1197,6 +1199,53 @@ struct Validator {
         return b;
     }
 
+    // A stuck run placed whole: each process that never ended, and what
+    // the model has it wait for there.
+    std::string blocked() const
+    {
+        std::string b;
+        // A decrement the model would let through: what holds it there
+        // does so behind the model's back.
+        auto val = [&](const std::string &n, int v) {
+            return n + " is " + std::to_string(v) + (v > 0 ? ", free in the model: held by no call it sees" : "");
+        };
+        for (size_t p = 0; p < procs.size(); p++) {
+            const Proc &pr = procs[p];
+            if (pr.trace.status != "none" || (p > 0 && !pv(p, FORKED)) || pv(p, ENDED))
+                continue;
+            std::string w;
+            const Step *last = pv(p, IDX) > 0 ? &pr.steps[(size_t)pv(p, IDX) - 1] : nullptr;
+            if (p == 0) {
+                w = g(USUN1) || g(USUN2) || g(USUN3) || g(USUN4) ? "is removing the sets"
+                    : "zero on registered (registered is " + std::to_string(g(PROCESY)) + ")";
+            } else if (p == BARBER) {
+                w = "a wake-up (" + val("wake-ups waiting", g(BUDZIK)) + ")";
+            } else {
+                int held = pv(p, TRZYMA), top = -1;
+                for (int k = 0; k <= CHAIR; k++)
+                    if (held & 1 << k)
+                        top = k;
+                if (top >= 0 && top < CHAIR)
+                    w = "queue position " + std::to_string(top + 1) + " (" +
+                        val("queue[" + std::to_string(top + 1) + "]", g(POZ0 + top + 1)) + ")";
+                else if (top < 0 && pv(p, WEWNATRZ))
+                    w = "queue position 0 (" + val("queue[0]", g(POZ0)) + ")";
+                else if (top == CHAIR)
+                    w = "nothing the model blocks on: it is in the chair";
+                else
+                    w = "nothing the model blocks on";
+            }
+            b += "\n  " + ("process " + std::to_string(pr.ordinal) + " (" + role(p) + ")") +
+                 (last && last->line >= 0 ? ", after call " + std::to_string(last->line + 1) + " `" +
+                                                pr.trace.lines[(size_t)last->line].call +
+                                                (pr.trace.lines[(size_t)last->line].result.empty()
+                                                     ? "" : " = " + pr.trace.lines[(size_t)last->line].result) + "`"
+                                          : "") +
+                 ": waits for " + w;
+        }
+        return b;
+    }
+
     // At the deepest point: the earliest-stamped call the model refuses
     // there, and why; then the others it refuses there. Which of them
     // stamped first is the scheduler's (a process may be held between a
@@ -1373,9 +1422,12 @@ int read_dir(const std::string &dir, Validator &v)
     // A fork made to fail only makes fewer processes, and a line made to
     // fail ends its process as a real failure does; any other fault has no
     // step in the model.
-    while (run >> what >> value)
+    while (run >> what >> value) {
         if (what == "fail" && value.compare(0, 5, "fork:") != 0 && value.compare(0, 6, "write:") != 0)
             v.outside = "a fault injected (" + value + ")";
+        if (what == "killed" && value == "deadline")
+            v.stuck = true;
+    }
     std::string parent_status;
     std::map<long, std::string> status_of = read_statuses(dir, parent_status);
     for (long o : ordinals) {
@@ -1387,6 +1439,9 @@ int read_dir(const std::string &dir, Validator &v)
         pr.ordinal = pr.trace.ordinal;
         pr.pid = pr.trace.pid;
         pr.trace.status = o == 0 ? parent_status : status_of.count(pr.pid) ? status_of[pr.pid] : "none";
+        // Killed at the deadline: still where it was, not dead.
+        if (v.stuck && pr.trace.status == "signal_" + std::to_string(SIGKILL))
+            pr.trace.status = "none";
         v.procs.push_back(std::move(pr));
     }
     return 0;
@@ -1493,6 +1548,9 @@ int main(int argc, char **argv)
         return usage();
     if (int rc = model.empty() ? read_dir(dir, v) : read_model(model, v))
         return rc;
+    // A stuck run may stop anywhere; placed whole, it is told as stuck.
+    if (v.stuck)
+        v.cfg.prefix = true;
     if (!v.outside.empty() || !v.prepare()) {
         printf("outside the model: %s\n", v.outside.c_str());
         return 1;
@@ -1500,6 +1558,12 @@ int main(int argc, char **argv)
     for (int round = 0;; round++) {
         Validator::Verdict r = v.search();
         long placed = v.best_depth < 0 ? v.steps_total() : v.best_depth;
+        if (r == Validator::ACCEPTED && v.stuck) {
+            printf("stuck: the run was killed at its deadline, every call it made placed in the model (%ld steps); "
+                   "blocked for good:%s\n  the model's state: %s\n",
+                   v.steps_total(), v.blocked().c_str(), v.state_text().c_str());
+            return 1;
+        }
         if (r == Validator::ACCEPTED) {
             printf("a behaviour of the model%s: %zu processes, %ld steps, %ld states searched\n",
                    round ? " without that assumption" : "", v.procs.size(), v.steps_total(), v.states + 1);
