@@ -170,7 +170,10 @@ EOF
 # variants: the run itself; the barber's wait interrupted once; the client
 # killed in its haircut; the barber's line put after the client's goodbye,
 # and with one line more; the barber back from its wait before the wake-up
-# was given.
+# was given; the client killed in its haircut, its wake-up given while the
+# barber was out of an interrupted wait, and still waiting in the set when
+# the parent's final wait returns and the sets go (the barber's wait made
+# again then meets its set gone).
 variant() { # variant DIR NAME
     edge "$1" "$gone" 0 "-1 EINVAL"
     case $2 in
@@ -179,6 +182,13 @@ variant() { # variant DIR NAME
     late) sed -i "s/^1051 print/1905 print/" "$1/1" ;;
     extra) sed -i "s/^1051 print/1905 print/; /^1905 print/{p;s/^1905/1906/}" "$1/1" ;;
     early) sed -i "s/^1050 semop/1030 semop/" "$1/1" ;;
+    left)
+        variant "$1" death
+        printf '%s\n' "process 1 11 10" "1021 start" "1030 semop $w 1 0 -1 UNDO = -1 EINTR" \
+            "$(($(removed_at "$w" $SETS_AT 100) + 50)) semop $w 1 0 -1 UNDO = -1 EINVAL" >"$1/1"
+        sed -i "/^$SETS_AT rmid/i $((SETS_AT - 10)) semop $r 1 0 +0 UNDO = 0" "$1/0"
+        sed -i 's/^parent .*/parent exit_0/' "$1/statuses"
+        ;;
     esac
 }
 while IFS='|' read -r name opts want why; do
@@ -199,6 +209,7 @@ death|--deaths 0|1|no death left (DEATHS=0)
 late||0|a behaviour of the model without that assumption
 late|--timed|1|the haircut's timing
 extra||1|assertion violated $("$TRACEVALIDATE" --assertion lines_taken --clients 1)
+left||0|a behaviour of the model
 early||1|process 1 (barber), call 2 \`semop $w 1 0 -1 UNDO = 0\`: the barber waits: no wake-up has come
 EOF
 
