@@ -19,6 +19,13 @@ interrupt_start | -DN=3 -DDEATHS=0 -DTIMING -DINTERRUPT                     | 1
 interrupt_all  | -DN=3 -DDEATHS=1 -DTIMING -DINTERRUPT -DEINTR=1            | 70
 "
 
+# The model's variant with the wake-up's undo, which validate.sh alone
+# judges (its runs that lose nothing): name | model settings | calls.
+VARIANTS="
+wake_undo_death | -DN=4 -DDEATHS=1 -DTIMING -DBUG_WAKE_UNDO           | 90
+wake_undo_eintr | -DN=3 -DDEATHS=0 -DTIMING -DEINTR=1 -DBUG_WAKE_UNDO | 70
+"
+
 # Each setting as "name|model|calls", blanks trimmed.
 settings() {
     printf '%s\n' "$SETTINGS" | awk -F'|' 'NF > 1 { for (i = 1; i <= 3; i++) gsub(/^ +| +$/, "", $i); print $1 "|" $2 "|" $3 }'

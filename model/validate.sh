@@ -12,7 +12,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 : "${TRACEVALIDATE:?TRACEVALIDATE names the validator}"
 # shellcheck source=model/facts.sh
 . "$here/facts.sh"
-seeds=${1:-100}
+# SEEDS per setting: 100 unless asked (a smaller number is a quick look,
+# not the check: the floor below holds the default run to all of them).
+FLOOR=100
+seeds=${1:-$FLOOR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$here/fryzjer.pml" "$work/"
@@ -55,6 +58,41 @@ while IFS='|' read -r name model calls; do
 done < <(settings)
 echo "simulations: $runs runs of the model, $rejected rejected"
 [ "$rejected" = 0 ] || bad=1
+# A run judged for each seed of each setting, and no fewer than the floor's.
+want=$(($(settings | wc -l) * seeds))
+if [ "$runs" != "$want" ] || { [ $# = 0 ] && [ "$runs" -lt $(($(settings | wc -l) * FLOOR)) ]; }; then
+    echo "simulations: $runs runs judged, expected $want (at least $FLOOR seeds a setting)"
+    bad=1
+fi
+
+# The model's variant with the wake-up's undo (BUG_WAKE_UNDO) loses a
+# wake-up in some runs; those that lose nothing (they end as the model's
+# runs do) are behaviours of it all the same, and with its undo the kernel's
+# rule that a member never goes below 0 does the work.
+variants=0 lost=0 vrejected=0
+while IFS='|' read -r name model calls; do
+    # shellcheck disable=SC2086
+    opts=$(options $model)
+    for s in $(seq 1 "$seeds"); do
+        out=$work/$name.$s
+        at="-DAT_DEATH=$((RANDOM % calls)) -DAT_EINTR=$((RANDOM % calls)) -DAT_INTERRUPT=$((RANDOM % calls))"
+        # shellcheck disable=SC2086
+        (cd "$work" && spin -T -n"$s" -DSIM $at $SHOP $model fryzjer.pml) >"$out" 2>&1
+        if ! grep -q '^@@ 0 end' "$out" || grep -q 'assertion violated\|timeout' "$out"; then
+            lost=$((lost + 1))
+            continue
+        fi
+        variants=$((variants + 1))
+        # shellcheck disable=SC2086
+        if ! "$TRACEVALIDATE" --timed $opts --model "$out" >"$out.verdict"; then
+            vrejected=$((vrejected + 1))
+            [ "$vrejected" -le 5 ] && { echo "$name, seed $s ($model $at): rejected"; cat "$out.verdict"; }
+        fi
+    done
+done < <(printf '%s\n' "$VARIANTS" | awk -F'|' 'NF > 1 { for (i = 1; i <= 3; i++) gsub(/^ +| +$/, "", $i); print $1 "|" $2 "|" $3 }')
+echo "the wake-up's undo: $variants runs that lose nothing, $vrejected rejected ($lost lost a wake-up)"
+[ "$vrejected" = 0 ] || bad=1
+[ "$variants" -ge "$seeds" ] || { echo "the wake-up's undo: fewer runs that lose nothing than seeds"; bad=1; }
 
 # 2. The trails. Those left out have no printed bad call: a deadlock, a
 # cycle or a claim (no call is wrong, the run stops), or an assertion that

@@ -94,7 +94,7 @@ write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_E
 write_client      | --out pipe --fail write:client300:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
 write_barber      | --fail write:barber:EIO:100         | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
 write_late        | --out pipe --fail write:client990:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
-write_final       | --fail write:client996:ENOSPC:3 --block CHLD | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                               | partial | 0 | *   | -    | 996 | - | - | fryzjer: standard output: No space left on device
+write_final       | --fail write:final:ENOSPC --block CHLD | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                                     | partial | 0 | *   | -    | -   | - | - | fryzjer: standard output: No space left on device
 write_parent      | --fail write:parent:EIO --user USER --nproc 4 | exit_1 | exit_0+exit_1=*    | -                                          | partial | 0 | *   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable;fryzjer: standard output: Input/output error
 pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                               | partial | 0 | *   | -    | - | close:2 | - | fryzjer: standard output: Broken pipe
 '

@@ -7,7 +7,10 @@
 //   rmid:parent:wakeups          the removal of the barber's wake-ups
 //   semop:client8:queue/4/+1     client 8 freeing the chair
 //   write:barber:EIO:100         the barber's 100th line fails with EIO
-// WHO is parent, barber or clientN; the sets, in the order they are made,
+//   write:final:ENOSPC           the first line any client writes while the
+//                                parent waits for the clients (the shim
+//                                alone can tell: see SITE_FINAL)
+// WHO is parent, barber or clientN (final for a line alone); the sets, in the order they are made,
 // are queue, places, wakeups and registered. Shared by the shim (no C++
 // runtime) and the trace check, so both read a site, and match a call to
 // it, the same way.
@@ -51,6 +54,14 @@ static inline int site_errno(const char *s, size_t len)
 static const char *const site_sets[NSETS + 1] = {"", "queue", "places", "wakeups", "registered"};
 static_assert(SET_SemPoczekalnia == 0 && SET_SemPojemnoscPoczekalni == 1 && SET_SemGolibroda == 2 && SET_SemProcesy == 3,
               "site_sets names the sets in the order ZESTAWY makes them: reorder it with them");
+
+// The WHO of a line written in the final wait: whichever client writes
+// first while the parent is blocked in its wait for zero on the
+// registrations, as the kernel counts the processes waiting there. No
+// process has it for its ordinal, so only the shim, which asks the kernel,
+// fails a call for it; a run of clients that end in the shop always has
+// one such line (a goodbye), so the fault is reached by construction.
+static const long SITE_FINAL = -2;
 
 struct fault_site {
     int call;      // SITE_*
@@ -112,7 +123,9 @@ static inline int fault_site_parse(const char *text, struct fault_site *f)
         if (strlen(site_calls[i]) == lens[0] && strncmp(text, site_calls[i], lens[0]) == 0)
             f->call = i;
     f->ordinal = site_process(parts[1], lens[1]);
-    if (f->call < 0 || f->ordinal < 0)
+    if (f->call == SITE_WRITE && lens[1] == 5 && strncmp(parts[1], "final", 5) == 0 && n == 3)
+        f->ordinal = SITE_FINAL;
+    if (f->call < 0 || (f->ordinal < 0 && f->ordinal != SITE_FINAL))
         return -1;
     if (n == 4) {
         char *end;

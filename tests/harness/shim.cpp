@@ -4,7 +4,9 @@
 //   SHIM_FAIL=SITE     the call at SITE fails (fault_site.h: e.g.
 //                      semop:client8:queue/4/+1); a process's ordinal is
 //                      the number of forks its parent had asked for, itself
-//                      included (the first process 0, the barber 1)
+//                      included (the first process 0, the barber 1); a line
+//                      of the final wait (write:final:E) once in the run,
+//                      which needs SHIM_TRACE_DIR for its token
 //   SHIM_DELAY=CALL:K:MS  the K-th semget, fork or IPC_RMID (CALL semget,
 //                      fork or rmid) of the first process waits MS ms first
 //                      (after "delay K MS" on the info descriptor), so a
@@ -113,6 +115,11 @@ void configure()
     const char *fd = getenv("SHIM_INFO_FD");
     if (fd)
         info_fd = atoi(fd);
+    if (failing && site.ordinal == SITE_FINAL && !trace_dir) {
+        static const char msg[] = "shim: a line of the final wait (write:final) needs SHIM_TRACE_DIR\n";
+        (void)!raw_write(2, msg, sizeof msg - 1);
+        _exit(125);
+    }
 }
 
 int set_order(int id);
@@ -299,6 +306,31 @@ template <typename F> F real(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Whether this line is the one write:final names: a client's, while the
+// parent is blocked waiting for zero on the registrations (the kernel's own
+// count of the processes waiting there, which only the parent's final wait
+// makes), and the first such in the whole run: the token in the trace
+// directory is made by one process alone (O_EXCL).
+bool final_line()
+{
+    if (!failing || site.call != WRITE || site.ordinal != SITE_FINAL || ordinal <= BARBER_ORDINAL ||
+        nsets <= SET_SemProcesy || set_ids[SET_SemProcesy] == -1)
+        return false;
+    int waiting = real<int (*)(int, int, int, ...)>("semctl")(set_ids[SET_SemProcesy], 0, GETZCNT);
+    if (waiting <= 0)
+        return false;
+    char path[512];
+    snprintf(path, sizeof path, "%s/final-line", trace_dir);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    char line[64];
+    int n = snprintf(line, sizeof line, "%ld %d\n", ordinal, waiting);
+    (void)!raw_write(fd, line, (size_t)n);
+    close(fd);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -447,7 +479,7 @@ ssize_t write(int fd, const void *buf, size_t count)
     configure();
     if (fd != 1)
         return raw_write(fd, buf, count);
-    if (!pending_len && fails(WRITE)) {
+    if (!pending_len && (fails(WRITE) || final_line())) {
         if (trace_dir)
             trace_line(static_cast<const char *>(buf), count, -1, site.err);
         errno = site.err;

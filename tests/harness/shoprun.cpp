@@ -858,6 +858,13 @@ void trigger(Run &r)
     }
     if (!r.timed_out && t - r.start > r.o.deadline) {
         r.timed_out = true;
+        // The validator takes the kill for what it is: the run stuck, not
+        // its processes' deaths.
+        if (!r.o.trace.empty())
+            if (FILE *f = fopen((r.o.trace + "/run").c_str(), "a")) {
+                fprintf(f, "killed deadline\n");
+                fclose(f);
+            }
         kill_all(r);
     }
     // Past the parent's end a process of the run has a few moments to

@@ -35,12 +35,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -159,6 +161,10 @@ struct State {
     std::vector<int> s;
     std::vector<std::pair<int, int>> journal;
     uint64_t hash = 0;
+    // Told of every change, backtracking included (the search's index of
+    // the processes' next steps follows it).
+    void (*changed)(void *, int slot) = nullptr;
+    void *whom = nullptr;
     uint64_t z(int slot, int v) const { return mix(((uint64_t)slot << 32) ^ (uint32_t)v); }
     void init(size_t n)
     {
@@ -176,6 +182,8 @@ struct State {
         journal.push_back({i, old});
         hash ^= z(i, old) ^ z(i, v);
         s[(size_t)i] = v;
+        if (changed)
+            changed(whom, i);
     }
     void add(int i, int d) { set(i, s[(size_t)i] + d); }
     void revert(size_t mark)
@@ -185,6 +193,8 @@ struct State {
             journal.pop_back();
             hash ^= z(i, s[(size_t)i]) ^ z(i, old);
             s[(size_t)i] = old;
+            if (changed)
+                changed(whom, i);
         }
     }
 };
@@ -255,6 +265,39 @@ std::map<std::string, std::string> spin_texts(int clients)
     return t;
 }
 
+// What each of those assertions says, in words, told after spin's text.
+std::map<std::string, std::string> spin_words()
+{
+    std::string P = std::to_string(PLACES);
+    std::map<std::string, std::string> t = {
+        {"places", "the free places and the clients inside make " + P + " no more, while the set is there"},
+        {"failed", "a call failed in a run whose sets were not removed under it"},
+        {"one_in_chair", "two clients in the chair at once"},
+        {"in_order", "a client reached the chair before one that took the queue's first position earlier"},
+        {"behind_free", "a position let go that was free already"},
+        {"taken_free", "the chair let go before the barber was woken, and free already"},
+        {"chair_free", "the chair let go that was free already"},
+        {"from_chair", "a wake-up given by a client not in the chair"},
+        {"waiting_bound", "more wake-ups waiting than the dead clients leave behind"},
+        {"lines_taken", "more barber lines than wake-ups taken"},
+        {"cut_in_chair", "a barber line whose client is no longer in the chair, nor dead"},
+        {"bye", "a goodbye from a client that has not woken the barber from the chair"},
+        {"barber_end", "the barber ended with wake-ups neither cut nor left waiting"},
+        {"nothing_to_undo", "a client ended normally still holding what the kernel must give back"},
+        {"undone_free", "the kernel's undo left a position above free"},
+        {"teardown_left", "the final wait returned before every client had ended"},
+        {"teardown_counted", "the served, the turned away and the dead before the chair are not every client"},
+        {"teardown_reached", "a client came in that neither reached the chair nor died before it"},
+        {"teardown_free", "the shop not empty at the final wait: a client inside, a place or a position taken"},
+        {"teardown_lines", "the barber's lines, a haircut under way and the wake-ups waiting are not the wake-ups given"},
+        {"none_left", "a wake-up left waiting, and no client died"},
+        {"left_by_dead", "a wake-up left waiting by a client that did not die"},
+    };
+    for (int set = 1; set <= NSETS; set++)
+        t["removed." + std::to_string(set)] = std::string("a call succeeded on the removed set ") + site_sets[set];
+    return t;
+}
+
 // The sets as the fault sites name them.
 const char *const *const set_name = site_sets;
 
@@ -263,11 +306,16 @@ struct Validator {
     std::vector<Proc> procs;
     int clients = 0;
     bool interrupted = false; // the parent removed the sets before its final wait
+    bool stuck = false;       // killed at the harness's deadline: the run never ended
     State st;
     std::unordered_set<uint64_t> seen;
     long states = 0;
     std::map<std::string, std::string> texts; // spin_texts for the run's clients
-    Refusal asserts(const std::string &name) const { return assertion(texts.at(name)); }
+    std::map<std::string, std::string> words = spin_words();
+    Refusal asserts(const std::string &name, const std::string &which = "") const
+    {
+        return assertion(texts.at(name) + ": " + (which.empty() ? words.at(name) : which));
+    }
 
     int P(size_t p, int slot) const { return GLOBALS + (int)p * PSLOTS + slot; }
     int g(int slot) const { return st[slot]; }
@@ -301,6 +349,7 @@ struct Validator {
     // ---- building the steps from the traces ----
 
     std::string outside; // why the run lies outside the model, if it does
+    long long removed_at[NSETS + 1]; // the stamp of each set's removal
 
     int errno_of(const Line &l) const
     {
@@ -359,8 +408,10 @@ struct Validator {
             } else if (k == "rmid") {
                 s.kind = RMID;
                 sscanf(l.call.c_str(), "rmid %d", &s.set);
-                if (l.failed())
-                    outside = "a removal failed (" + l.call + " = " + l.result + ")";
+                // Failed for real (a fault injected there is outside the
+                // model already): a refusal of the step, so that the calls
+                // that met the set gone before it are told first.
+                s.result = l.failed() ? (errno_of(l) ? errno_of(l) : -1) : 0;
             } else if (k == "semop") {
                 char flags[32] = "";
                 int n = 0;
@@ -451,6 +502,12 @@ struct Validator {
             if (!outside.empty())
                 return false;
         }
+        // Each set's removal by its stamp (none: never removed).
+        for (int k = 0; k <= NSETS; k++)
+            removed_at[k] = INF;
+        for (const Step &st0 : procs[0].steps)
+            if (st0.kind == RMID && st0.set >= 1 && st0.set <= NSETS)
+                removed_at[st0.set] = std::min(removed_at[st0.set], st0.hi);
         // With the barber's fork failed there is the parent alone.
         clients = std::max(0, (int)procs.size() - 1 - BARBER_ORDINAL);
         texts = spin_texts(clients);
@@ -486,7 +543,59 @@ struct Validator {
         st.init(GLOBALS + procs.size() * PSLOTS);
         st.journal.clear();
         seen.clear();
+        by_hi.clear();
+        by_lo.clear();
+        keys.assign(procs.size(), Keys{});
+        to_come = 0;
+        st.whom = this;
+        st.changed = [](void *v, int slot) {
+            auto &self = *static_cast<Validator *>(v);
+            if (slot < GLOBALS)
+                return;
+            int k = (slot - GLOBALS) % PSLOTS;
+            if (k == IDX || k == FORKED)
+                self.reindex((size_t)((slot - GLOBALS) / PSLOTS));
+        };
+        for (size_t p = 0; p < procs.size(); p++)
+            reindex(p);
         st.set(P(0, FORKED), 1);
+    }
+
+    // The processes with a step to come, by its window, kept as their
+    // places on the road (IDX) and forks change, backtracking included: a
+    // step is scanned only when its window may open before the earliest
+    // stamp among the others' next steps, so a step costs what the
+    // processes at the frontier make, not the whole run's.
+    struct Keys {
+        bool hi = false, lo = false, to_come = false;
+        long long at_hi = 0, at_lo = 0;
+    };
+    std::vector<Keys> keys;
+    std::set<std::pair<long long, size_t>> by_hi; // every process with a step to come
+    std::set<std::pair<long long, size_t>> by_lo; // those of them forked
+    long to_come = 0; // processes with a step to come that is not optional
+    void reindex(size_t p)
+    {
+        Keys &k = keys[p];
+        if (k.hi)
+            by_hi.erase({k.at_hi, p});
+        if (k.lo)
+            by_lo.erase({k.at_lo, p});
+        to_come -= k.to_come;
+        k = Keys{};
+        const Step *s = next(p);
+        if (!s)
+            return;
+        k.hi = true;
+        k.at_hi = s->hi;
+        by_hi.insert({s->hi, p});
+        if (pv(p, FORKED)) {
+            k.lo = true;
+            k.at_lo = s->lo;
+            by_lo.insert({s->lo, p});
+        }
+        k.to_come = !s->optional;
+        to_come += k.to_come;
     }
 
     // ---- the steps' effects ----
@@ -564,7 +673,10 @@ struct Validator {
             // was being removed.
             if (cfg.model_run && ((s.op < 0 && v != 0) || (s.op == 0 && v == 0) || s.op > 0 || s.nowait))
                 return guard(std::string("EIDRM to a call that would not have blocked on ") + name);
-            if (!cfg.model_run && (pv(p, RMPREV) >> s.set & 1))
+            // Made after the removal: begun once the removal was placed
+            // (its step before came after it), or once the removal's stamp
+            // was taken (its process's stamp before is later).
+            if (!cfg.model_run && ((pv(p, RMPREV) >> s.set & 1) || s.lo > removed_at[s.set]))
                 return guard(std::string("EIDRM to a call made after the set ") + set_name[s.set] +
                              " was removed (EIDRM goes to a waiter blocked at the removal, EINVAL after)");
             return {};
@@ -793,13 +905,17 @@ struct Validator {
             // the model's variant with the wake-up's undo, which has no
             // such assertion). A real process ends after its last call;
             // the model prints an end where it folds one in.
-            bool nothing = true;
+            std::string held;
             for (int k = U0; k <= UP; k++)
-                nothing = nothing && pv(p, k) == 0;
-            if (!nothing && cfg.model_run)
-                return asserts("nothing_to_undo");
-            if (!nothing)
-                return final(asserts("nothing_to_undo"));
+                if (pv(p, k) != 0)
+                    held += std::string(held.empty() ? "" : ", ") +
+                            (k == UM ? "a place" : k == UG ? "a wake-up" : k == UP ? "its registration"
+                             : k == U0 + CHAIR ? "the chair" : "queue position " + std::to_string(k - U0));
+            std::string which = role(p) + " ended normally still holding " + held;
+            if (!held.empty() && cfg.model_run)
+                return asserts("nothing_to_undo", which);
+            if (!held.empty())
+                return final(asserts("nothing_to_undo", which));
         }
         if (!pv(p, ZAREJ))
             st.add(REJESTRACJE, 1);
@@ -933,6 +1049,8 @@ struct Validator {
                 return guard("a removal the model does not make");
             if (g(USUN1 + s.set - 1))
                 return guard("a set removed twice");
+            if (s.result)
+                return guard("the removal failed: in the model a set goes only by this call, and it does");
             if (interrupted) {
                 if (!cfg.interrupt)
                     return guard("the sets removed before the final wait (no INTERRUPT)");
@@ -968,16 +1086,13 @@ struct Validator {
     {
         m1 = m2 = INF + 1;
         who1 = SIZE_MAX;
-        for (size_t p = 0; p < procs.size(); p++) {
-            long long h = next_hi(p);
-            if (h < m1) {
-                m2 = m1;
-                m1 = h;
-                who1 = p;
-            } else if (h < m2) {
-                m2 = h;
-            }
-        }
+        auto e = by_hi.begin();
+        if (e == by_hi.end())
+            return;
+        m1 = e->first;
+        who1 = e->second;
+        if (++e != by_hi.end())
+            m2 = e->first;
     }
     bool placeable(size_t p, long long m1, size_t who1, long long m2) const
     {
@@ -987,14 +1102,21 @@ struct Validator {
         long long other = p == who1 ? m2 : m1;
         return s->lo < other;
     }
-    bool done() const
+    // The forked processes whose next step may be placed now, in order of
+    // process.
+    std::vector<size_t> frontier() const
     {
-        for (size_t p = 0; p < procs.size(); p++)
-            if (const Step *s = next(p))
-                if (!s->optional)
-                    return false;
-        return true;
+        long long m1, m2;
+        size_t w1;
+        two_smallest(m1, w1, m2);
+        std::vector<size_t> f;
+        for (auto e = by_lo.begin(); e != by_lo.end() && e->first < m2; ++e)
+            if (placeable(e->second, m1, w1, m2))
+                f.push_back(e->second);
+        std::sort(f.begin(), f.end());
+        return f;
     }
+    bool done() const { return to_come == 0; }
 
     // Takes every local step that can be taken, at once.
     void closure()
@@ -1004,7 +1126,7 @@ struct Validator {
             long long m1, m2;
             size_t w1;
             two_smallest(m1, w1, m2);
-            for (size_t p = 0; p < procs.size(); p++) {
+            for (size_t p : frontier()) {
                 while (true) {
                     const Step *s = next(p);
                     if (!s || !is_local(p, *s) || !placeable(p, m1, w1, m2))
@@ -1077,6 +1199,53 @@ struct Validator {
         return b;
     }
 
+    // A stuck run placed whole: each process that never ended, and what
+    // the model has it wait for there.
+    std::string blocked() const
+    {
+        std::string b;
+        // A decrement the model would let through: what holds it there
+        // does so behind the model's back.
+        auto val = [&](const std::string &n, int v) {
+            return n + " is " + std::to_string(v) + (v > 0 ? ", free in the model: held by no call it sees" : "");
+        };
+        for (size_t p = 0; p < procs.size(); p++) {
+            const Proc &pr = procs[p];
+            if (pr.trace.status != "none" || (p > 0 && !pv(p, FORKED)) || pv(p, ENDED))
+                continue;
+            std::string w;
+            const Step *last = pv(p, IDX) > 0 ? &pr.steps[(size_t)pv(p, IDX) - 1] : nullptr;
+            if (p == 0) {
+                w = g(USUN1) || g(USUN2) || g(USUN3) || g(USUN4) ? "is removing the sets"
+                    : "zero on registered (registered is " + std::to_string(g(PROCESY)) + ")";
+            } else if (p == BARBER) {
+                w = "a wake-up (" + val("wake-ups waiting", g(BUDZIK)) + ")";
+            } else {
+                int held = pv(p, TRZYMA), top = -1;
+                for (int k = 0; k <= CHAIR; k++)
+                    if (held & 1 << k)
+                        top = k;
+                if (top >= 0 && top < CHAIR)
+                    w = "queue position " + std::to_string(top + 1) + " (" +
+                        val("queue[" + std::to_string(top + 1) + "]", g(POZ0 + top + 1)) + ")";
+                else if (top < 0 && pv(p, WEWNATRZ))
+                    w = "queue position 0 (" + val("queue[0]", g(POZ0)) + ")";
+                else if (top == CHAIR)
+                    w = "nothing the model blocks on: it is in the chair";
+                else
+                    w = "nothing the model blocks on";
+            }
+            b += "\n  " + ("process " + std::to_string(pr.ordinal) + " (" + role(p) + ")") +
+                 (last && last->line >= 0 ? ", after call " + std::to_string(last->line + 1) + " `" +
+                                                pr.trace.lines[(size_t)last->line].call +
+                                                (pr.trace.lines[(size_t)last->line].result.empty()
+                                                     ? "" : " = " + pr.trace.lines[(size_t)last->line].result) + "`"
+                                          : "") +
+                 ": waits for " + w;
+        }
+        return b;
+    }
+
     // At the deepest point: the earliest-stamped call the model refuses
     // there, and why; then the others it refuses there. Which of them
     // stamped first is the scheduler's (a process may be held between a
@@ -1086,33 +1255,29 @@ struct Validator {
         if (g(DEPTH) <= best_depth)
             return;
         best_depth = g(DEPTH);
+        // Every call pending there is told or counted (an unforked
+        // process's start is refused as well): the first few by their stamps.
         std::vector<std::pair<long long, size_t>> pending;
-        for (size_t p = 0; p < procs.size(); p++)
-            if (const Step *s = next(p))
-                pending.push_back({s->hi, p});
-        std::sort(pending.begin(), pending.end());
+        for (auto e = by_hi.begin(); e != by_hi.end() && pending.size() < 5; ++e)
+            pending.push_back(*e);
         report.clear();
         std::string also;
-        int others = 0;
+        int others = (int)by_hi.size() - 1;
         for (auto &e : pending) {
             size_t mark = st.journal.size();
             Refusal r = apply(e.second, *next(e.second));
             st.revert(mark);
             const Step &s = procs[e.second].steps[(size_t)pv(e.second, IDX)];
-            if (!r) {
-                if (!pv(e.second, FORKED))
-                    continue;
+            if (!r)
                 // Takeable here, but no order of the later calls fits.
                 r = guard("no order of the calls after it fits the model");
-            }
             std::string told = call_of(e.second, s) + ": " + r.why;
             auto a = asserted.find({e.second, pv(e.second, IDX)});
             if (r.kind == Refusal::GUARD && a != asserted.end())
                 told += "; where the model lets it be taken: " + a->second;
             if (!report.empty()) {
                 // A few: the calls whose windows lie nearest the first's.
-                if (++others <= 4)
-                    also += "\n  also refused there: " + told;
+                also += "\n  also refused there: " + told;
                 continue;
             }
             best_kind = r.kind;
@@ -1151,13 +1316,10 @@ struct Validator {
 
     std::vector<size_t> candidates() const
     {
-        long long m1, m2;
-        size_t w1;
-        two_smallest(m1, w1, m2);
         std::vector<std::pair<long long, size_t>> c;
-        for (size_t p = 0; p < procs.size(); p++) {
+        for (size_t p : frontier()) {
             const Step *s = next(p);
-            if (s && !is_local(p, *s) && placeable(p, m1, w1, m2)) {
+            if (!is_local(p, *s)) {
                 // The barber is back in its wait within microseconds of its
                 // line: its wait's beginning is tried at the start of its window.
                 // A process that was not killed ends right after its last call.
@@ -1260,9 +1422,12 @@ int read_dir(const std::string &dir, Validator &v)
     // A fork made to fail only makes fewer processes, and a line made to
     // fail ends its process as a real failure does; any other fault has no
     // step in the model.
-    while (run >> what >> value)
+    while (run >> what >> value) {
         if (what == "fail" && value.compare(0, 5, "fork:") != 0 && value.compare(0, 6, "write:") != 0)
             v.outside = "a fault injected (" + value + ")";
+        if (what == "killed" && value == "deadline")
+            v.stuck = true;
+    }
     std::string parent_status;
     std::map<long, std::string> status_of = read_statuses(dir, parent_status);
     for (long o : ordinals) {
@@ -1274,6 +1439,9 @@ int read_dir(const std::string &dir, Validator &v)
         pr.ordinal = pr.trace.ordinal;
         pr.pid = pr.trace.pid;
         pr.trace.status = o == 0 ? parent_status : status_of.count(pr.pid) ? status_of[pr.pid] : "none";
+        // Killed at the deadline: still where it was, not dead.
+        if (v.stuck && pr.trace.status == "signal_" + std::to_string(SIGKILL))
+            pr.trace.status = "none";
         v.procs.push_back(std::move(pr));
     }
     return 0;
@@ -1380,6 +1548,9 @@ int main(int argc, char **argv)
         return usage();
     if (int rc = model.empty() ? read_dir(dir, v) : read_model(model, v))
         return rc;
+    // A stuck run may stop anywhere; placed whole, it is told as stuck.
+    if (v.stuck)
+        v.cfg.prefix = true;
     if (!v.outside.empty() || !v.prepare()) {
         printf("outside the model: %s\n", v.outside.c_str());
         return 1;
@@ -1387,6 +1558,12 @@ int main(int argc, char **argv)
     for (int round = 0;; round++) {
         Validator::Verdict r = v.search();
         long placed = v.best_depth < 0 ? v.steps_total() : v.best_depth;
+        if (r == Validator::ACCEPTED && v.stuck) {
+            printf("stuck: the run was killed at its deadline, every call it made placed in the model (%ld steps); "
+                   "blocked for good:%s\n  the model's state: %s\n",
+                   v.steps_total(), v.blocked().c_str(), v.state_text().c_str());
+            return 1;
+        }
         if (r == Validator::ACCEPTED) {
             printf("a behaviour of the model%s: %zu processes, %ld steps, %ld states searched\n",
                    round ? " without that assumption" : "", v.procs.size(), v.steps_total(), v.states + 1);
