@@ -6,7 +6,7 @@
 # the sources as they are now. The logs, marks, verdicts and pictures stay
 # in OUT/logs. Fails when a known-wrong variant of check.sh's table has no
 # entry, a line is not in its file, or fryzjer-check's verdict is not the
-# one the entry tells.
+# one the entry tells (in the shop the entries were written for).
 #   why.sh SOURCE_DIR OUT_DIR FRYZJER_CHECK SHOPFACTS TRACEVALIDATE
 set -eu
 src=$1 out=$2 check=$3
@@ -16,6 +16,16 @@ fact() { sed -n "s/^$1 $2: //p" "$why"; }
 fail() { echo "why.sh: $*" >&2; exit 1; }
 esc() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
 e() { printf '%s' "$*" | esc; }
+
+# What the entries tell the check sees was written for the shop of the
+# tests' hand-written logs (tests/outputs/shop); in a shop of other numbers
+# (an experiment) the page tells what the check says of its own logs.
+shipped=1
+while IFS='=' read -r k v; do
+    case "$k" in PLACES | POSITIONS | FIRST_BURST | PAUSE | HAIRCUT)
+        [ "$("$FACTS" | sed -n "s/^$k=//p")" = "$v" ] || shipped=0 ;;
+    esac
+done <"$src/tests/outputs/shop"
 
 variants=$(sed -n 's/^variant \([a-z0-9_]*\):.*/\1/p' "$why")
 for n in $(bash "$src/model/check.sh" --list | grep -E '^(bug|timing)_'); do
@@ -65,11 +75,24 @@ entry() {
     [ "$rc" -le 4 ] || fail "$n: fryzjer-check failed ($rc)"
     claim=$(fact log "$n")
     kind=${claim%% *} what=${claim#* }
+    local holds=1 seen
     case $kind in
-    shows) grep -qF -- "$what" "$logs/$n.verdict" || fail "$n: fryzjer-check does not say '$what': $(cat "$logs/$n.verdict")" ;;
-    cannot) ! grep -qE '^(violation|late):' "$logs/$n.verdict" || fail "$n: the log shows a fault, yet the entry says it cannot" ;;
+    shows) grep -qF -- "$what" "$logs/$n.verdict" || holds=0 ;;
+    cannot) ! grep -qE '^(violation|late):' "$logs/$n.verdict" || holds=0 ;;
     *) fail "$n: log is 'shows TEXT' or 'cannot WHY'" ;;
     esac
+    if [ "$holds" = 0 ]; then
+        [ "$shipped" = 0 ] || case $kind in
+            shows) fail "$n: fryzjer-check does not say '$what': $(cat "$logs/$n.verdict")" ;;
+            *) fail "$n: the log shows a fault, yet the entry says it cannot" ;;
+            esac
+        seen=$(grep -m 1 -E '^(violation|late):' "$logs/$n.verdict" || true)
+        if [ -n "$seen" ]; then
+            kind=shows what=${seen#*: }
+        else
+            kind=cannot what="in a shop of these numbers its log shows no fault the check can name."
+        fi
+    fi
     verdict=$(tail -1 "$logs/$n.verdict")
     printf '<section class="variant" id="%s" data-variant="%s" data-after="%s" data-clients="%s" data-partial="%s">\n' \
         "$n" "$n" "$after" "$clients" "${partial:+yes}"
