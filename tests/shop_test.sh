@@ -29,32 +29,32 @@ set -u
 # options is a throwaway unprivileged user id.
 TABLE='
 name              | options                             | parent    | children               | line                                       | check   | sets | unfinished | served | came_in | ends | victim | error
-whole_file        | --out file                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-whole_pipe        | --out pipe                          | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+whole_file        | --out file                          | exit_0    | exit_0={CLIENTS+1}            | -                                          | strict  | 0 | 0   | full | - | - | -
+whole_pipe        | --out pipe                          | exit_0    | exit_0={CLIENTS+1}            | -                                          | strict  | 0 | 0   | full | - | - | -
 fork_barber       | --fail fork:parent:barber              | exit_1    | -                      | TEXT_FORK_FAILED                           | only    | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
-fork_client       | --fail fork:parent:client300           | exit_1    | exit_0=300             | TEXT_FORK_FAILED                           | partial | 0 | 701 | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
+fork_client       | --fail fork:parent:client{CLIENTS*3/10}           | exit_1    | exit_0={CLIENTS*3/10}             | TEXT_FORK_FAILED                           | partial | 0 | {CLIENTS+1-CLIENTS*3/10} | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
 create_first      | --fail semget:parent:queue             | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: No space left on device
 create_last       | --fail semget:parent:registered        | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: No space left on device
 setval_first      | --fail setval:parent:queue/4           | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: Numerical result out of range
 setval_last       | --fail setval:parent:registered/0      | exit_1    | -                      | TEXT_CREATE_FAILED                         | only    | 0 | -   | -    | - | - | - | fryzjer: creating the semaphore sets: Numerical result out of range
-remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
-remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0=1001            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
-final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1=1001     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | - | fryzjer: waiting for the clients: Invalid argument
-client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0=1000 exit_1=1   | c9: TEXT_REGISTER_FAILED                   | partial | 0 | 1   | full | - | - | -
-client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0=1001            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
-client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_0                    | partial | 0 | 1   | full | 8 | - | -
-client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_1                    | partial | 0 | 1   | full | 8 | - | -
-client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_2                    | partial | 0 | 1   | full | 8 | - | -
-client_chair      | --fail semop:client8:queue/4/+1        | exit_0    | exit_0=1001            | 8: TEXT_CLIENT_FAILED_3                    | partial | 0 | 0   | full | 8 | - | -
-client_deregister | --fail semop:client8:registered/0/-1   | exit_0    | exit_0=1000 exit_1=1   | c9: TEXT_DEREGISTER_FAILED                 | partial | 0 | 0   | full | 8 | - | -
-kill_queued       | --out pipe --kill-queued 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
-kill_seated       | --out pipe --kill-seated 500        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
-kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0=1000 signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
-term_client       | --out pipe --kill-seated 500 --kill-signal TERM | exit_0 | exit_0=1000 signal_15=1 | -                             | partial | 0 | 1   | full | - | - | client
-term_parent       | --out pipe --signal TERM:parent:1500 | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-int_group         | --out pipe --signal INT:group:1500  | signal_2  | exit_0+signal_2=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-hup_group         | --out pipe --signal HUP:group:1500  | signal_1  | exit_0+signal_1=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
-quit_group        | --out pipe --signal QUIT:group:1500 | signal_3  | exit_0+signal_3=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+remove_first      | --fail rmid:parent:registered          | exit_1    | exit_0={CLIENTS+1}            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
+remove_barbers    | --fail rmid:parent:wakeups             | exit_1    | exit_0={CLIENTS+1}            | TEXT_REMOVE_FAILED                         | partial | 1 | 0   | full | - | - | - | fryzjer: removing the semaphore sets: Operation not permitted
+final_wait        | --fail semop:parent:registered/0/0     | exit_1    | exit_0+exit_1={CLIENTS+1}     | TEXT_WAIT_FAILED                           | partial | 0 | 10  | -    | - | - | - | fryzjer: waiting for the clients: Invalid argument
+client_register   | --fail semop:client8:registered/0/+1   | exit_0    | exit_0={CLIENTS} exit_1=1   | c9: TEXT_REGISTER_FAILED                   | partial | 0 | 1   | full | - | - | -
+client_enter      | --fail semop:client8:places/0/-1       | exit_0    | exit_0={CLIENTS+1}            | 8: TEXT_TURNED_AWAY                              | strict | 0 | 0 | full | - | - | -
+client_position0  | --fail semop:client8:queue/0/-1        | exit_0    | exit_0={CLIENTS+1}            | 8: TEXT_CLIENT_FAILED_0                    | partial | 0 | 1   | full | 8 | - | -
+client_next       | --fail semop:client8:queue/1/-1        | exit_0    | exit_0={CLIENTS+1}            | 8: TEXT_CLIENT_FAILED_1                    | partial | 0 | 1   | full | 8 | - | -
+client_behind     | --fail semop:client8:queue/0/+1        | exit_0    | exit_0={CLIENTS+1}            | 8: TEXT_CLIENT_FAILED_2                    | partial | 0 | 1   | full | 8 | - | -
+client_chair      | --fail semop:client8:queue/4/+1        | exit_0    | exit_0={CLIENTS+1}            | 8: TEXT_CLIENT_FAILED_3                    | partial | 0 | 0   | full | 8 | - | -
+client_deregister | --fail semop:client8:registered/0/-1   | exit_0    | exit_0={CLIENTS} exit_1=1   | c9: TEXT_DEREGISTER_FAILED                 | partial | 0 | 0   | full | 8 | - | -
+kill_queued       | --out pipe --kill-queued {CLIENTS/2}        | exit_0    | exit_0={CLIENTS} signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
+kill_seated       | --out pipe --kill-seated {CLIENTS/2}        | exit_0    | exit_0={CLIENTS} signal_9=1 | -                                          | partial | 0 | 1   | full | - | - | client
+kill_barber       | --out pipe --kill-barber 100        | exit_0    | exit_0={CLIENTS} signal_9=1 | -                                          | partial | 0 | 0   | full | - | - | barber:100
+term_client       | --out pipe --kill-seated {CLIENTS/2} --kill-signal TERM | exit_0 | exit_0={CLIENTS} signal_15=1 | -                             | partial | 0 | 1   | full | - | - | client
+term_parent       | --out pipe --signal TERM:parent:{CLIENTS*3/2} | signal_15 | exit_0+exit_1=*       | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+int_group         | --out pipe --signal INT:group:{CLIENTS*3/2}  | signal_2  | exit_0+signal_2=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+hup_group         | --out pipe --signal HUP:group:{CLIENTS*3/2}  | signal_1  | exit_0+signal_1=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
+quit_group        | --out pipe --signal QUIT:group:{CLIENTS*3/2} | signal_3  | exit_0+signal_3=* exit_1<=1 | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 int_pause         | --out pipe --warp 1 --signal INT:group:pause:3 | signal_2 | exit_0+signal_2=* | -                                | partial | 0 | *   | -    | - | signal:0.1 | -
 term_final        | --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=*      | -                                          | partial | 0 | *   | -    | - | signal:5 | -
 term_making       | --out pipe --delay semget:2:300 --signal TERM:parent:delay | signal_15 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
@@ -62,59 +62,57 @@ int_making        | --out pipe --delay semget:1:300 --signal INT:parent:delay | 
 hup_making        | --out pipe --delay semget:3:300 --signal HUP:parent:delay | signal_1 | exit_0=1 | -                         | empty   | 0 | -   | -    | - | - | -
 quit_making       | --out pipe --delay semget:4:300 --signal QUIT:parent:delay | signal_3 | exit_0=1 | -                        | empty   | 0 | -   | -    | - | - | -
 pipe_making       | --out pipe --delay semget:2:300 --signal PIPE:parent:delay | signal_13 | exit_0=1 | -                       | empty   | 0 | -   | -    | - | - | -
-int_parent        | --out pipe --signal INT:parent:pause:300 | signal_2 | exit_0+exit_1=*                | -                       | partial | 0 | *   | -    | - | signal:5 | -
-hup_parent_fork   | --out pipe --delay fork:400:300 --signal HUP:parent:delay | signal_1 | exit_0+exit_1=*  | -                       | partial | 0 | *   | -    | - | signal:5 | -
-int_term_parent   | --out pipe --signal INT,TERM:parent:pause:400 | signal_2 | exit_0+exit_1=*           | -                       | partial | 0 | *   | -    | - | signal:5 | -
-timeout_pause     | --out pipe --signal TERM:timeout:pause:300 | signal_15 | exit_0+exit_1+signal_15=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
-timeout_fork      | --out pipe --delay fork:300:300 --signal TERM:timeout:delay | signal_15 | exit_0+exit_1+signal_15=* | -        | partial | 0 | *   | -    | - | signal:5 | -
-timeout_final     | --fail fork:parent:client300 --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
+int_parent        | --out pipe --signal INT:parent:pause:{CLIENTS*3/10} | signal_2 | exit_0+exit_1=*                | -                       | partial | 0 | *   | -    | - | signal:5 | -
+hup_parent_fork   | --out pipe --delay fork:{CLIENTS*4/10}:300 --signal HUP:parent:delay | signal_1 | exit_0+exit_1=*  | -                       | partial | 0 | *   | -    | - | signal:5 | -
+int_term_parent   | --out pipe --signal INT,TERM:parent:pause:{CLIENTS*4/10} | signal_2 | exit_0+exit_1=*           | -                       | partial | 0 | *   | -    | - | signal:5 | -
+timeout_pause     | --out pipe --signal TERM:timeout:pause:{CLIENTS*3/10} | signal_15 | exit_0+exit_1+signal_15=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
+timeout_fork      | --out pipe --delay fork:{CLIENTS*3/10}:300 --signal TERM:timeout:delay | signal_15 | exit_0+exit_1+signal_15=* | -        | partial | 0 | *   | -    | - | signal:5 | -
+timeout_final     | --fail fork:parent:client{CLIENTS*3/10} --out pipe --signal TERM:timeout:final | signal_15 | exit_0+exit_1+signal_15=* | TEXT_FORK_FAILED | partial | 0 | * | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
 timeout_real      | --out file --timeout 3                | exit_143  | exit_0+exit_1+signal_15=*    | -                         | partial | 0 | *   | -    | - | - | -
-term_burst        | --out pipe --signal TERM*2000:parent:pause:300 | signal_15 | exit_0+exit_1=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
-term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:300 --signal INT:timeout:delay | signal_15 | exit_0+exit_1+signal_2=* | - | partial | 0 | * | - | - | signal:5 | -
-term_ending       | --fail fork:parent:client300 --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0=300 | TEXT_FORK_FAILED | partial | 0 | 701 | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
-ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:300 --signal TERM:group:600 --signal HUP:group:900 --signal QUIT:group:1200 --signal PIPE:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
-ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:100 --signal QUIT:group:pause:200 --signal TERM:parent:pause:300 | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
-blocked_start     | --out pipe --block TERM,HUP --signal TERM:group:1000 --signal HUP:group:1500 | exit_0 | exit_0=1001 | - | strict | 0 | 0 | full | - | - | -
-term_final_own    | --warp 1 --fail fork:parent:client7 --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1=7 | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
-hup_group_fork    | --out pipe --delay fork:400:300 --signal HUP:group:delay | signal_1 | exit_0+signal_1=* exit_1=1 | -            | partial | 0 | *   | -    | - | signal:5 | -
+term_burst        | --out pipe --signal TERM*2000:parent:pause:{CLIENTS*3/10} | signal_15 | exit_0+exit_1=*   | -                       | partial | 0 | *   | -    | - | signal:5 | -
+term_removing     | --out pipe --delay rmid:3:300 --signal TERM:parent:pause:{CLIENTS*3/10} --signal INT:timeout:delay | signal_15 | exit_0+exit_1+signal_2=* | - | partial | 0 | * | - | - | signal:5 | -
+term_ending       | --fail fork:parent:client{CLIENTS*3/10} --out pipe --delay rmid:2:300 --signal TERM:parent:delay | signal_15 | exit_0={CLIENTS*3/10} | TEXT_FORK_FAILED | partial | 0 | {CLIENTS+1-CLIENTS*3/10} | - | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
+ignored_nohup     | --out pipe --ignore INT,TERM,HUP,QUIT,PIPE --signal INT:group:{CLIENTS*3/10} --signal TERM:group:{CLIENTS*6/10} --signal HUP:group:{CLIENTS*9/10} --signal QUIT:group:{CLIENTS*12/10} --signal PIPE:group:{CLIENTS*3/2} | exit_0 | exit_0={CLIENTS+1} | - | strict | 0 | 0 | full | - | - | -
+ignored_job       | --out pipe --ignore INT,QUIT --signal INT:group:pause:{CLIENTS/10} --signal QUIT:group:pause:{CLIENTS/5} --signal TERM:parent:pause:{CLIENTS*3/10} | signal_15 | exit_0+exit_1=* | - | partial | 0 | * | - | - | signal:5 | -
+blocked_start     | --out pipe --block TERM,HUP --signal TERM:group:{CLIENTS} --signal HUP:group:{CLIENTS*3/2} | exit_0 | exit_0={CLIENTS+1} | - | strict | 0 | 0 | full | - | - | -
+term_final_own    | --warp 1 --fail fork:parent:client{FIRST_BURST+1} --out pipe --signal TERM:parent:final | signal_15 | exit_0+exit_1={FIRST_BURST+1} | TEXT_FORK_FAILED | partial | 0 | * | <=2 | - | signal:5 | - | fryzjer: fork: Resource temporarily unavailable
+hup_group_fork    | --out pipe --delay fork:{CLIENTS*4/10}:300 --signal HUP:group:delay | signal_1 | exit_0+signal_1=* exit_1=1 | -            | partial | 0 | *   | -    | - | signal:5 | -
 pipe_head         | --out pipe --close-after 20         | signal_13 | exit_0+exit_1+signal_13=* | -                                       | partial | 0 | *   | -    | - | close:2 | -
 pipe_closed_fork  | --out closed --fail fork:parent:barber        | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
 limit_closed      | --out closed --user USER --nproc 1  | signal_13 | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable
-limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
-stop_group        | --out pipe --stop 1500:2            | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
-stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | full | - | - | -
-strace            | --out pipe --strace                 | exit_0    | exit_0=1001            | -                                          | strict  | 0 | 0   | full | - | - | -
+limit_user        | --out pipe --user USER --nproc 64   | exit_0    | exit_0={CLIENTS+1}            | -                                          | strict  | 0 | 0   | full | - | - | -
+stop_group        | --out pipe --stop {CLIENTS*3/2}:2            | exit_0    | exit_0={CLIENTS+1}            | -                                          | late    | 0 | 0   | full | - | - | -
+stop_storm        | --out pipe --storm 100:40           | exit_0    | exit_0={CLIENTS+1}            | -                                          | late    | 0 | 0   | full | - | - | -
+strace            | --out pipe --strace                 | exit_0    | exit_0={CLIENTS+1}            | -                                          | strict  | 0 | 0   | full | - | - | -
 out_full          | --out full                          | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: No space left on device
 out_small         | --out small:65536                   | exit_1    | exit_0+exit_1+exit_OUT_ENOSPC=* | -                                 | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
 out_fsize         | --out file --fsize 16384            | exit_1    | exit_0+exit_1+exit_OUT_EFBIG=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: File too large
 out_fsize_real    | --warp 1 --out file --fsize 1024    | exit_1    | exit_0+exit_1+exit_OUT_EFBIG=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: File too large
-out_nonblock      | --out nonblock:700                  | exit_0    | exit_0=1001            | -                                          | late    | 0 | 0   | -    | - | - | - | -
+out_nonblock      | --out nonblock:{CLIENTS*7/10}                  | exit_0    | exit_0={CLIENTS+1}            | -                                          | late    | 0 | 0   | -    | - | - | - | -
 out_none          | --out none                          | exit_1    | -                      | -                                          | empty   | 0 | -   | -    | - | - | - | fryzjer: standard output: Bad file descriptor
 write_first       | --fail write:client1:EIO            | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
-write_client      | --out pipe --fail write:client300:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
+write_client      | --out pipe --fail write:client{CLIENTS*3/10}:ENOSPC | exit_1 | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                             | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: No space left on device
 write_barber      | --fail write:barber:EIO:100         | exit_1    | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
-write_late        | --out pipe --fail write:client990:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
+write_late        | --out pipe --fail write:client{CLIENTS-10}:EIO | exit_1  | exit_OUT_EIO=1 exit_0+exit_1=* | -                                  | partial | 0 | *   | -    | - | - | - | fryzjer: standard output: Input/output error
 write_final       | --fail write:final:ENOSPC --block CHLD | exit_1    | exit_OUT_ENOSPC=1 exit_0+exit_1=* | -                                     | partial | 0 | *   | -    | -   | - | - | fryzjer: standard output: No space left on device
 write_parent      | --fail write:parent:EIO --user USER --nproc 4 | exit_1 | exit_0+exit_1=*    | -                                          | partial | 0 | *   | -    | - | - | - | fryzjer: fork: Resource temporarily unavailable;fryzjer: standard output: Input/output error
 pipe_ignored      | --out pipe --ignore PIPE --close-after 20 | exit_1 | exit_0+exit_1+exit_OUT_EPIPE=* | -                               | partial | 0 | *   | -    | - | close:2 | - | fryzjer: standard output: Broken pipe
 '
 
-# The deterministic queue serves about 667 of 1000 (one client per 3 s over
-# the 1988 s of arrivals, and the five inside at the end). On a loaded
-# machine the pauses and the haircuts stretch by different amounts, which
-# moves the count; the window allows 8 %, and its upper end grows with the
-# parent's own lateness on its pacing against the ideal schedule (995 pauses
-# of 2 s, compressed), never with the drain at the end. A clean run turns
-# about a third away, at least a quarter; as the served count's upper end
-# grows with the lateness, the turned-away count's lower end falls with it
-# (a late parent paces fewer arrivals into each haircut: under strace on two
-# busy cores, 28 % late, 241 were turned away), but one that turns fewer
-# than a tenth away is no clean run, whatever its lateness.
 WARP=100
-SERVED_LOW=615
-SERVED_HIGH=720
-TURNED_LOW=250
-TURNED_MIN=100
+
+# A cell's numbers of the shop: {EXPRESSION} is shell arithmetic over the
+# facts (CLIENTS, FIRST_BURST, ...), so that a row follows the shop's
+# numbers: the clients of a full run, a client a tenth of the way in, a
+# cue halfway through its lines.
+sums() {
+    local s=$1 out=
+    while [[ $s =~ ^([^{]*)\{([^}]*)\}(.*)$ ]]; do
+        out+=${BASH_REMATCH[1]}$((${BASH_REMATCH[2]}))
+        s=${BASH_REMATCH[3]}
+    done
+    printf '%s' "$out$s"
+}
 
 # A cell with the shop's texts in place of their names (every name
 # shopfacts prints, the longest first).
@@ -140,7 +138,24 @@ row=$(printf '%s\n' "$TABLE" | awk -F'|' -v n="$name" '{ k = $1; gsub(/ /, "", k
 declare -A cell
 IFS='|' read -ra columns <<<"$(printf '%s\n' "$TABLE" | awk -F'|' 'NF > 1 { print; exit }')"
 IFS='|' read -ra cells <<<"$row"
-for i in "${!columns[@]}"; do cell[$(trim "${columns[i]}")]=$(trim "${cells[i]:-}"); done
+for i in "${!columns[@]}"; do cell[$(trim "${columns[i]}")]=$(sums "$(trim "${cells[i]:-}")"); done
+
+# The deterministic queue serves about EXPECTED_SERVED of the clients (one
+# a haircut over the arrivals, and those inside at the end: 667 of 1000 as
+# shipped). On a loaded machine the pauses and the haircuts stretch by
+# different amounts, which moves the count; the window allows 8 %, and its
+# upper end grows with the parent's own lateness on its pacing against the
+# ideal schedule (PACING, compressed), never with the drain at the end. A
+# clean run turns the rest away, at least three quarters of them; as the
+# served count's upper end grows with the lateness, the turned-away count's
+# lower end falls with it (a late parent paces fewer arrivals into each
+# haircut: under strace on two busy cores, 28 % late, 241 of 333 were
+# turned away), but one that turns fewer than a tenth of the clients away
+# is no clean run, whatever its lateness.
+SERVED_LOW=$((EXPECTED_SERVED - EXPECTED_SERVED * 8 / 100))
+SERVED_HIGH=$((EXPECTED_SERVED + EXPECTED_SERVED * 8 / 100))
+TURNED_LOW=$(((CLIENTS - EXPECTED_SERVED) * 3 / 4))
+TURNED_MIN=$((CLIENTS / 10))
 # A child that cannot write its line ends with OUTPUT_FAILED plus the errno:
 # exit_OUT_ENOSPC and the like in the children's cell.
 outs() {
@@ -158,6 +173,11 @@ affected=${cell[unfinished]} served=${cell[served]} must_enter=${cell[came_in]}
 ends=${cell[ends]} victim=${cell[victim]} want_error=${cell[error]:--}
 
 skip() { echo "SKIP: $*"; exit 77; }
+# A row that names a client the shop does not have (a shop of fewer
+# clients than the row was written for) stands aside.
+for c in $(grep -oE 'client[0-9]+' <<<"${cell[options]}"); do
+    [ "${c#client}" -le "$CLIENTS" ] || skip "the row names ${c/client/client }, and the shop has $CLIENTS clients"
+done
 case "$opts" in
 *USER*)
     [ "$(id -u)" = 0 ] || skip "a throwaway user needs root"
@@ -337,11 +357,11 @@ strict | partial | late)
         # then stays as it is.
         high=$(awk -v p="${r[pacing]:-0}" -v h=$SERVED_HIGH -v i="$PACING" -v w=$WARP 'BEGIN { i /= w; print int(p > i ? h * p / i : h) }')
         { [ "$s" -ge $SERVED_LOW ] && [ "$s" -le "$high" ]; } ||
-            fail "$s served, expected about 667 ($SERVED_LOW to $high)"
+            fail "$s served, expected about $EXPECTED_SERVED ($SERVED_LOW to $high)"
         t=${v[turned_away]:-0}
         low=$(( CLIENTS - high < TURNED_LOW ? CLIENTS - high : TURNED_LOW ))
         [ "$low" -ge $TURNED_MIN ] || low=$TURNED_MIN
-        [ "$t" -ge "$low" ] || fail "$t turned away, expected about 333 (at least $low)"
+        [ "$t" -ge "$low" ] || fail "$t turned away, expected about $((CLIENTS - EXPECTED_SERVED)) (at least $low)"
         [ "$mode" = partial ] || [ $((s + t)) = "$CLIENTS" ] || fail "$s served and $t turned away make no $CLIENTS"
     fi
     ;;

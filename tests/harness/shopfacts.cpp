@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     const struct { const char *name; int value; } numbers[] = {
         {"CLIENTS", CLIENTS}, {"PLACES", PLACES},   {"POSITIONS", POSITIONS}, {"CHAIR", CHAIR},
         {"FIRST_BURST", FIRST_BURST}, {"PAUSE", PAUSE}, {"HAIRCUT", HAIRCUT},
-        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED}, {"BARBER_ORDINAL", BARBER_ORDINAL}, {"REORDERED_BACK", (int)REORDERED_BACK},
+        {"PACING", PACING}, {"OUTPUT_FAILED", OUTPUT_FAILED}, {"BARBER_ORDINAL", BARBER_ORDINAL}, {"REORDERED_BACK", (int)REORDERED_BACK}, {"EXPECTED_SERVED", (int)expected_served(CLIENTS)},
     };
     for (auto &n : numbers)
         printf("%s=%d\n", n.name, n.value);
