@@ -189,10 +189,10 @@ int parse_options(int argc, char **argv, Options &o)
         case OPT_MARK: {
             const char *colon = strchr(optarg, ':');
             std::string line = colon ? std::string(optarg, (size_t)(colon - optarg)) : optarg;
-            long n;
-            if (!colon || !colon[1] || read_number(line.c_str(), 0, LONG_MAX, &n) != 0)
+            long after;
+            if (!colon || !colon[1] || read_number(line.c_str(), 0, LONG_MAX, &after) != 0)
                 return usage(std::string("--mark: '") + optarg + "' is not LINE:LABEL, LINE a line's number or 0");
-            o.mark_after = n;
+            o.mark_after = after;
             o.mark_label = colon + 1;
             break;
         }

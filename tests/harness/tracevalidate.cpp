@@ -549,12 +549,11 @@ struct Validator {
         to_come = 0;
         st.whom = this;
         st.changed = [](void *v, int slot) {
-            auto &self = *static_cast<Validator *>(v);
             if (slot < GLOBALS)
                 return;
             int k = (slot - GLOBALS) % PSLOTS;
             if (k == IDX || k == FORKED)
-                self.reindex((size_t)((slot - GLOBALS) / PSLOTS));
+                static_cast<Validator *>(v)->reindex((size_t)((slot - GLOBALS) / PSLOTS));
         };
         for (size_t p = 0; p < procs.size(); p++)
             reindex(p);
