@@ -37,8 +37,9 @@
 #                        and speed leave the stops out: no wait above what
 #                        the shop's five places allow, the speed that of
 #                        fryzjer-fast's factor
-# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK and CHECK in the environment
-# (clock: CHECK alone; stops: FAST and CHECK), and tmux.
+# Needs FRYZJER, SHIM, SHOPRUN, TRACECHECK, CHECK and FACTS in the
+# environment (clock: CHECK and FACTS; stops: FAST, CHECK and FACTS), and
+# tmux.
 set -u
 mode=${1:?usage: live_test.sh file|screen|clock|resize|alone|stop|stops}
 case "$mode" in file | stop) width=120 ;; screen | clock) width=40 ;; resize | alone | stops) width=200 ;; *) echo "usage"; exit 2 ;; esac
@@ -48,6 +49,11 @@ tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
 cleanup() { exec 3>&-; tm kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+eval "$("$FACTS")" || fail "no shop facts"
+# Lines of a whole run, at the least: four for each client served (came
+# in, the chair, the barber, goodbye), one for each turned away, less a
+# few per cent of a loaded machine's count.
+WHOLE=$(((EXPECTED_SERVED * 4 + CLIENTS - EXPECTED_SERVED) * 96 / 100))
 
 printf 'set -g history-limit 50000\nset -g remain-on-exit on\nset -g status off\n' >"$work/tmux.conf"
 # Should this script be killed before its cleanup, the server still goes a
@@ -118,7 +124,10 @@ if [ "$mode" = stops ]; then
     # The shop stops with the view (one job), and its sets go with the
     # pane's own IPC namespace whatever happens. The run is bounded by this
     # script: its end kills the server, and the shell its jobs.
-    factor=50
+    # A run of about 40 s, whatever the shop's numbers, for the 100 stops
+    # to fall in: 50 times faster as shipped.
+    factor=$((PACING / 40))
+    [ "$factor" -ge 1 ] || factor=1
     tm new-session -d -s live -x "$width" -y 24 "unshare --ipc env PS1='$ ' bash --norc --noprofile -i"
     tm send-keys -t live "'$FAST' $factor | '$CHECK' --live > '$work/passed.log'" Enter
     view_state() {
@@ -128,7 +137,7 @@ if [ "$mode" = stops ]; then
     }
     # A status line in any width's form: its clock, its picture of the
     # places, its arrivals or its counts.
-    pieces='[0-9]{2}:[0-9]{2}|\[[^]]*\|[^]]*\]|[0-9]+/1000|served [0-9]|s[0-9]+ a[0-9]+|barber (cutting|napping)'
+    pieces='[0-9]{2}:[0-9]{2}|\[[^]]*\|[^]]*\]|[0-9]+/'$CLIENTS'|served [0-9]|s[0-9]+ a[0-9]+|barber (cutting|napping)'
     widths=(200 20 120 33 80 160 45 100 57 200)
     stops=0 cleared=0 late=0
     end=$((SECONDS + 240))
@@ -201,16 +210,16 @@ if [ "$mode" = stops ]; then
     tm capture-pane -p -J -S - -E - -t live >"$work/history"
     case "$(cat "$work/rc")" in 0 | 3) ;; *) fail "the live view's verdict: exit $(cat "$work/rc"): $(tail -12 "$work/history")" ;; esac
     grep -qE "$pieces" "$work/history" && fail "a status line left at the end: $(grep -m2 -E "$pieces" "$work/history")"
-    [ "$(wc -l <"$work/passed.log")" -ge 2900 ] || fail "only $(wc -l <"$work/passed.log") lines passed through"
-    # No client waits longer than the four before it and the one in the
-    # chair take, five haircuts of 3 s: twice that leaves room for a
+    [ "$(wc -l <"$work/passed.log")" -ge "$WHOLE" ] || fail "only $(wc -l <"$work/passed.log") lines passed through"
+    # No client waits longer than the others inside take, a haircut for
+    # each place: twice that leaves room for a
     # loaded machine, and none for a stop of the shop (at this speed, each
     # of the many stops is several such waits of shop time).
     wait=$(sed -n 's/^longest wait in seconds of the shop: \([0-9.]*\) .*/\1/p' "$work/history")
     speed=$(sed -n 's/^speed: this run went about \([0-9.]*\) times faster/\1/p' "$work/history")
     echo "stops: $stops, cleared: $cleared; longest wait in seconds of the shop: $wait; speed: $speed (fryzjer-fast $factor)"
     [ -n "$wait" ] && [ -n "$speed" ] || fail "no wait or speed in the summary: $(tail -12 "$work/history")"
-    awk -v w="$wait" 'BEGIN { exit !(w <= 2 * 5 * 3) }' || fail "a wait of $wait shop seconds: the stops counted as the shop's"
+    awk -v w="$wait" -v p="$PLACES" -v h="$HAIRCUT" 'BEGIN { exit !(w <= 2 * p * h) }' || fail "a wait of $wait shop seconds: the stops counted as the shop's"
     # The run's speed, stops left out: the factor, but for what load takes.
     awk -v s="$speed" -v f="$factor" 'BEGIN { exit !(s >= f / 1.3 && s <= f * 1.25) }' ||
         fail "about $speed times faster, for fryzjer-fast $factor: the stops counted as the shop's"
@@ -283,7 +292,7 @@ while [ ! -e "$work/rc" ]; do
         # (The shell's "Stopped" line is written over the start of a status
         # line left there: any piece of one counts.) What the view wrote
         # before it stopped reaches the screen within moments.
-        pieces='^[0-9]+:[0-9]{2} (\||\[)|/1000 arrived|served [0-9]+, away|barber (cutting|napping)'
+        pieces='^[0-9]+:[0-9]{2} (\||\[)|/'$CLIENTS' arrived|served [0-9]+, away|barber (cutting|napping)'
         gone_by=$((SECONDS + 3))
         while left=$(tm capture-pane -p -J -S - -E - -t live | grep -cE "$pieces"); [ "$left" != 0 ] && [ $SECONDS -lt $gone_by ]; do
             sleep 0.1
@@ -342,10 +351,10 @@ grep -qx 'parent=exit_0' "$work/report" || fail "the run itself failed: $(cat "$
 "$TRACECHECK" "$work/trace" || fail "the call traces broke their roles' table"
 
 # The status line moved: many different states, the arrivals counting up.
-grep -E '[0-9]+/1000' "$statuses" | sort -u >"$work/seen"
+grep -E "[0-9]+/$CLIENTS" "$statuses" | sort -u >"$work/seen"
 n=$(wc -l <"$work/seen")
 [ "$n" -ge 10 ] || fail "the status line showed only $n states: $(cat "$statuses" | sort -u | head)"
-arrived=$(grep -oE '[0-9]+/1000' "$statuses" | cut -d/ -f1)
+arrived=$(grep -oE "[0-9]+/$CLIENTS" "$statuses" | cut -d/ -f1)
 sort -n -c <<<"$arrived" 2>/dev/null || fail "arrivals on the status line went down"
 too_long=$(awk -v w="$width" 'length($0) >= w' "$statuses" | head -3)
 [ -z "$too_long" ] || [ "$mode" = resize ] || fail "status lines as wide as the terminal: $too_long"
@@ -356,13 +365,13 @@ sed -n "$((n / 2 + 1))p" "$work/seen"
 # The last screen holds the summary (its first line may have scrolled into
 # the history when the pane died).
 tail -n 40 "$work/history" >"$work/end"
-for want in 'served: ' 'turned away: ' 'most inside: 5' 'speed: this run went about ' 'longest wait in seconds of the shop: ' 'longest wait in lines of the log: ' 'protocol: kept'; do
+for want in 'served: ' 'turned away: ' "most inside: $PLACES" 'speed: this run went about ' 'longest wait in seconds of the shop: ' 'longest wait in lines of the log: ' 'protocol: kept'; do
     grep -q "^$want" "$work/end" || fail "the end of the screen lacks \"$want\": $(cat "$work/end")"
 done
 echo "last screen:"; sed '/^$/d' "$work/last" | tail -12
 
 lines=$(wc -l <"$work/prog.log")
-[ "$lines" -ge 2900 ] || fail "the program printed only $lines lines"
+[ "$lines" -ge "$WHOLE" ] || fail "the program printed only $lines lines"
 if [ "$mode" = stop ]; then
     echo "stops: $stops"
     [ "$stops" = 4 ] || fail "only $stops stops during the run"
